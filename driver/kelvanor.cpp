@@ -1,0 +1,5 @@
+// The kelvanor player: takes no arguments and reads no configuration.
+
+#include "driver/player.h"
+
+int main() { return kelvanor::playGame(kelvanor::kServerHost); }
