@@ -9,8 +9,8 @@
 namespace kelvanor {
 namespace {
 
-using net::MemoryScript;
 using net::memoryRecord;
+using net::MemoryScript;
 
 const std::string kState =
     "BEGIN_STATE 1\r\nYOU 0\r\nTHUNDERSTORM 0 0 0 0 200\r\nRAINCLOUD 30 40 0 0 100\r\n"
@@ -28,8 +28,7 @@ TEST(PlayGameTest, PlaysEveryTurnUntilNoStateCanBeRead) {
   };
   const Case cases[] = {
       {"start at once, two turns", "START\n" + kState + "OK\n" + kPoorState + "BYE\n",
-       "Socket connected\nSTART\n",
-       "NAME kelvanor\nGET_STATE\nWIND 12 16\nGET_STATE\nGET_STATE\n"},
+       "Socket connected\nSTART\n", "NAME kelvanor\nGET_STATE\nWIND 12 16\nGET_STATE\nGET_STATE\n"},
       {"lines before the start are read, not printed",
        "WELCOME kelvanor\nSTART\r\nstart\nSTART \nSTART\n" + kState + "OK\n",
        "Socket connected\nWELCOME kelvanor\n", "NAME kelvanor\nGET_STATE\nWIND 12 16\nGET_STATE\n"},

@@ -11,8 +11,8 @@
 namespace kelvanor {
 namespace {
 
-using net::MemoryScript;
 using net::memoryRecord;
+using net::MemoryScript;
 using net::resetMemoryLayer;
 
 // Makes a Connection to a peer that will send `incoming`, with the constructor's
@@ -55,21 +55,34 @@ TEST(ReadLineTest, FollowsTheFirstByteAndLengthRules) {
        {{"", false, 1}, {"", false, 2}, {"", false, 3}, {"", false, 4}}},
       {"first byte { ", "{a\n", {{"", false, 1}}},
       {"first byte ~", "~a\n", {{"", false, 1}}},
-      {"first byte 0x1F", "\x1f" "a\n", {{"", false, 1}}},
-      {"first byte 0x7F", "\x7f" "a\n", {{"", false, 1}}},
-      {"first byte 0x80", "\x80" "a\n", {{"", false, 1}}},
-      {"first byte 0xFF", "\xff" "a\n", {{"", false, 1}}},
+      {"first byte 0x1F",
+       "\x1f"
+       "a\n",
+       {{"", false, 1}}},
+      {"first byte 0x7F",
+       "\x7f"
+       "a\n",
+       {{"", false, 1}}},
+      {"first byte 0x80",
+       "\x80"
+       "a\n",
+       {{"", false, 1}}},
+      {"first byte 0xFF",
+       "\xff"
+       "a\n",
+       {{"", false, 1}}},
       {"first byte space", " a\n", {{" a", true, 3}}},
       {"first byte z", "z\n", {{"z", true, 2}}},
       {"first byte digit", "7\n", {{"7", true, 2}}},
       {"later bytes are not tested", "a{~\x01\xff\n", {{"a{~\x01\xff", true, 6}}},
-      {"NUL inside a line ends the copy", std::string("ab\0cd\nE\n", 8),
+      {"NUL inside a line ends the copy",
+       std::string("ab\0cd\nE\n", 8),
        {{"ab", true, 6}, {"E", true, 8}}},
       {"255 characters", s255 + "\nE\n", {{s255, true, 256}, {"E", true, 258}}},
       {"256 characters", s256 + "\nE\n", {{s255, true, 256}, {"", false, 257}}},
-      {"300 characters", s300 + "\n",
-       {{s255, true, 256}, {std::string(44, 'c'), true, 301}}},
-      {"256th character dropped even when a delimiter", s255 + "\n\nE\n",
+      {"300 characters", s300 + "\n", {{s255, true, 256}, {std::string(44, 'c'), true, 301}}},
+      {"256th character dropped even when a delimiter",
+       s255 + "\n\nE\n",
        {{s255, true, 256}, {"", false, 257}}},
       {"close in the middle of a line", "PART", {{"PART", true, 4}, {"", false, 4}}},
       {"close at once", "", {{"", false, 0}, {"", false, 0}}},
@@ -136,11 +149,17 @@ TEST(ConnectionTest, FailedConnectStepIsReportedAndReleasedOnce) {
   refused.connectFails = true;
   refused.connectError = 10061;
   const Case cases[] = {
-      {"host", no_host, "\nCall to gethostbyname() returned error -2!",
+      {"host",
+       no_host,
+       "\nCall to gethostbyname() returned error -2!",
        {"start", "resolve localhost", "stop"}},
-      {"socket", no_socket, "\nCall to socket() returned error 24!",
+      {"socket",
+       no_socket,
+       "\nCall to socket() returned error 24!",
        {"start", "resolve localhost", "socket", "stop"}},
-      {"connect", refused, "\nCall to connect() returned error 10061!",
+      {"connect",
+       refused,
+       "\nCall to connect() returned error 10061!",
        {"start", "resolve localhost", "socket", "connect 127.0.0.1:1986", "close", "stop"}},
   };
   for (const Case& c : cases) {

@@ -12,8 +12,8 @@
 namespace kelvanor {
 namespace {
 
-using net::MemoryScript;
 using net::memoryRecord;
+using net::MemoryScript;
 using testing_support::makeCloud;
 using testing_support::vapoursOf;
 
@@ -67,26 +67,35 @@ TEST(ReadStateTest, EachOutcome) {
   };
   const Case cases[] = {
       {"six lines", kSixLines + "NEXT\n", {true, 20, {30, 50}, 12, 5, "NEXT\n"}},
-      {"own cloud alone", "BEGIN_STATE 3\r\nYOU 0\r\nRAINCLOUD 1 1 0 0 7\r\nEND_STATE\r\n",
+      {"own cloud alone",
+       "BEGIN_STATE 3\r\nYOU 0\r\nRAINCLOUD 1 1 0 0 7\r\nEND_STATE\r\n",
        {true, 7, {}, 3, 5, ""}},
       {"end line without its carriage return",
        "BEGIN_STATE 12\nYOU 1\nTHUNDERSTORM 10 10 0 0 50\nRAINCLOUD 0 0 1 1 20\n"
        "RAINCLOUD 5 5 0 0 30\nEND_STATE\nNEXT\n",
        {false, 0, {30, 50}, 12, 5, "NEXT\n"}},
-      {"header word then carriage return", "BEGIN_STATE\r\nYOU 0\r\n",
+      {"header word then carriage return",
+       "BEGIN_STATE\r\nYOU 0\r\n",
        {false, 0, {}, 5, 0, "YOU 0\r\n"}},
       {"header word alone reads state 0",
-       "BEGIN_STATE\nYOU 0\nTHUNDERSTORM 1 2 3 4 9\nEND_STATE\r\n", {true, 9, {}, 0, 5, ""}},
+       "BEGIN_STATE\nYOU 0\nTHUNDERSTORM 1 2 3 4 9\nEND_STATE\r\n",
+       {true, 9, {}, 0, 5, ""}},
       {"header in lower case", "begin_state 12\r\nYOU 0\r\n", {false, 0, {}, 5, 0, "YOU 0\r\n"}},
-      {"header missing its number", "BEGIN_STATE x\r\nYOU 0\r\nRAINCLOUD 1 1 1 1 4\r\nEND_STATE\r\n",
+      {"header missing its number",
+       "BEGIN_STATE x\r\nYOU 0\r\nRAINCLOUD 1 1 1 1 4\r\nEND_STATE\r\n",
        {true, 4, {}, 0, 5, ""}},
-      {"empty line for the header", "\nBEGIN_STATE 1\r\n", {false, 0, {}, 5, 0, "BEGIN_STATE 1\r\n"}},
+      {"empty line for the header",
+       "\nBEGIN_STATE 1\r\n",
+       {false, 0, {}, 5, 0, "BEGIN_STATE 1\r\n"}},
       {"closed before the header", "", {false, 0, {}, 5, 0, ""}},
-      {"second line not YOU", "BEGIN_STATE 8\r\nME 0\r\nRAINCLOUD 1 1 1 1 4\r\n",
+      {"second line not YOU",
+       "BEGIN_STATE 8\r\nME 0\r\nRAINCLOUD 1 1 1 1 4\r\n",
        {false, 0, {}, 8, 5, "RAINCLOUD 1 1 1 1 4\r\n"}},
-      {"kind word alone reads zeros", "BEGIN_STATE 1\nYOU 0\nTHUNDERSTORM\nEND_STATE\r\n",
+      {"kind word alone reads zeros",
+       "BEGIN_STATE 1\nYOU 0\nTHUNDERSTORM\nEND_STATE\r\n",
        {true, 0, {}, 1, 5, ""}},
-      {"kind word then carriage return", "BEGIN_STATE 1\nYOU 0\nTHUNDERSTORM\r\nEND_STATE\r\n",
+      {"kind word then carriage return",
+       "BEGIN_STATE 1\nYOU 0\nTHUNDERSTORM\r\nEND_STATE\r\n",
        {false, 0, {}, 1, 5, "END_STATE\r\n"}},
       {"space before the kind word",
        "BEGIN_STATE 1\nYOU 0\nRAINCLOUD 1 1 1 1 2\n RAINCLOUD 1 1 1 1 3\nEND_STATE\r\n",
@@ -97,15 +106,18 @@ TEST(ReadStateTest, EachOutcome) {
       {"own index past the last line",
        "BEGIN_STATE 1\nYOU 2\nRAINCLOUD 1 1 1 1 2\nRAINCLOUD 1 1 1 1 1\nEND_STATE\r\n",
        {false, 0, {1, 2}, 1, 5, ""}},
-      {"own index -1", "BEGIN_STATE 1\nYOU -1\nRAINCLOUD 1 1 1 1 2\nEND_STATE\r\n",
+      {"own index -1",
+       "BEGIN_STATE 1\nYOU -1\nRAINCLOUD 1 1 1 1 2\nEND_STATE\r\n",
        {false, 0, {2}, 1, 5, ""}},
       {"own index beyond 32 bits",
        "BEGIN_STATE 1\nYOU 99999999999\nRAINCLOUD 1 1 1 1 2\nEND_STATE\r\n",
        {false, 0, {2}, 1, 5, ""}},
       {"no cloud lines", "BEGIN_STATE 1\nYOU 0\nEND_STATE\r\n", {false, 0, {}, 1, 5, ""}},
-      {"state number saturates", "BEGIN_STATE -99999999999\nYOU 0\nRAINCLOUD 0 0 0 0 1\nEND_STATE\r\n",
+      {"state number saturates",
+       "BEGIN_STATE -99999999999\nYOU 0\nRAINCLOUD 0 0 0 0 1\nEND_STATE\r\n",
        {true, 1, {}, -2147483647 - 1, 5, ""}},
-      {"closed in the middle of a state", "BEGIN_STATE 1\nYOU 1\nRAINCLOUD 1 1 1 1 2\nRAINCL",
+      {"closed in the middle of a state",
+       "BEGIN_STATE 1\nYOU 1\nRAINCLOUD 1 1 1 1 2\nRAINCL",
        {false, 0, {2}, 1, 5, ""}},
   };
   for (const Case& c : cases) {

@@ -75,8 +75,8 @@ Vector2 interceptChange(const Vector2& target_position, const Vector2& target_ve
 
 void Cloud::computeScore(const Cloud* own) {
   const Vector2 nxt_me = interceptChange(position, velocity, own->position, own->velocity);
-  const float squared_change =
-      storeAsFloat(static_cast<double>(nxt_me.x) * nxt_me.x + static_cast<double>(nxt_me.y) * nxt_me.y);
+  const float squared_change = storeAsFloat(static_cast<double>(nxt_me.x) * nxt_me.x +
+                                            static_cast<double>(nxt_me.y) * nxt_me.y);
   const float s = floatSqrt(squared_change);
   const std::int32_t cost = convertToInt32(s * kCostNumerator / kCostDenominator);
   if (static_cast<double>(vapour) < static_cast<double>(own->vapour) - cost) {

@@ -50,9 +50,9 @@ TEST(StrategyTest, ScoresAndSteersAsTheInterceptEstimateSays) {
       {"0 0 1 0 200", "100 0 0 10 150", 108, "WIND 19 10\n"},
       {kAtRest200, "-27 39 0 0 100", 59, "WIND -11 16\n"},  // truncated toward zero
       {kAtRest200, "5 0 0 0 100", 50, "WIND 25 0\n"},       // t is 2
-      {kAtRest200, "6 0 8 0 100", 45, "WIND 27 0\n"},  // nxt_this stored as float first
-      {kAtRest200, "2 0 -15 0 100", 90, "WIND 5 0\n"},  // 0.1 as a double
-      {kAtRest200, "1 1 0 0 100", kMin, ""},  // t is 0
+      {kAtRest200, "6 0 8 0 100", 45, "WIND 27 0\n"},       // nxt_this stored as float first
+      {kAtRest200, "2 0 -15 0 100", 90, "WIND 5 0\n"},      // 0.1 as a double
+      {kAtRest200, "1 1 0 0 100", kMin, ""},                // t is 0
       {kAtRest200, "0 0 0 0 100", kMin, ""},
       {"0 0 0 0 0", "0 0 0 0 3000000000", -1, ""},  // exceeds the own vapour by 2^31 or more
       {kAtRest200, "nan 0 0 0 100", kMin, ""},
@@ -97,14 +97,18 @@ TEST(StrategyTest, RescoreOrdersByScoreThenVapourThenLine) {
     const char* wind;
   };
   const Case cases[] = {
-      {"equal scores, higher vapour first", {"30 40 0 0 100", "5 0 0 0 110"}, {1, 0},
+      {"equal scores, higher vapour first",
+       {"30 40 0 0 100", "5 0 0 0 110"},
+       {1, 0},
        "WIND 25 0\n"},
       {"none qualifies",
        {"30 40 0 0 170", "30 40 0 0 190", "30 40 0 0 170", "30 40 0 0 180"},
        {1, 3, 0, 2},
        ""},
       {"qualifying below -1", {"30 40 0 0 30", "30 40 0 0 190"}, {1, 0}, ""},  // -10 behind -1
-      {"best of three", {"30 40 0 0 60", "30 40 0 0 120", "30 40 0 0 90"}, {1, 2, 0},
+      {"best of three",
+       {"30 40 0 0 60", "30 40 0 0 120", "30 40 0 0 90"},
+       {1, 2, 0},
        "WIND 12 16\n"},
   };
   for (const Case& c : cases) {

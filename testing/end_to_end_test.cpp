@@ -7,11 +7,10 @@
 // error numbers and console line ends.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -117,7 +116,8 @@ Played play(const Game& game) {
 }
 
 std::string state(int number, int own, const std::vector<std::string>& clouds) {
-  std::string text = "BEGIN_STATE " + std::to_string(number) + "\r\nYOU " + std::to_string(own) + "\r\n";
+  std::string text =
+      "BEGIN_STATE " + std::to_string(number) + "\r\nYOU " + std::to_string(own) + "\r\n";
   for (const std::string& cloud : clouds) text += cloud + "\r\n";
   return text + "END_STATE\r\n";
 }
@@ -141,8 +141,7 @@ TEST(EndToEndTest, PlaysAWholeGame) {
       .turn(state(1, 0, {own, "RAINCLOUD 30 40 0 0 100"}), "WIND 12 16\n")
       .turn(state(2, 1, {"RAINCLOUD 6 0 8 0 100", own, "RAINCLOUD 30 40 0 0 80"}), "WIND 27 0\n")
       .turn(state(3, 0, {own, "RAINCLOUD 30 40 0 0 80"}))  // scores 40: no command
-      .turn(state(4, 2, {"RAINCLOUD 1 1 0 0 100", "THUNDERSTORM 2 0 -15 0 100", own}),
-            "WIND 5 0\n")
+      .turn(state(4, 2, {"RAINCLOUD 1 1 0 0 100", "THUNDERSTORM 2 0 -15 0 100", own}), "WIND 5 0\n")
       .then(expect("GET_STATE\n"))
       .then(send("GAME OVER\n"))
       .then(close());
@@ -168,7 +167,8 @@ TEST(EndToEndTest, EndsCleanlyWhereverTheServerLetsGo) {
     std::string output;
     std::string received;
   };
-  const std::string one_state = state(1, 0, {"THUNDERSTORM 0 0 0 0 200", "RAINCLOUD 30 40 0 0 100"});
+  const std::string one_state =
+      state(1, 0, {"THUNDERSTORM 0 0 0 0 200", "RAINCLOUD 30 40 0 0 100"});
   const Case cases[] = {
       {"closed before the start",
        {send("WELCOME\n"), close()},
@@ -178,7 +178,9 @@ TEST(EndToEndTest, EndsCleanlyWhereverTheServerLetsGo) {
        {send("WELCOME\n\n"), close()},
        "Socket connected\nWELCOME\n",
        "NAME kelvanor\nGET_STATE\n"},
-      {"reset before the start", {send("WELCOME\n"), wait(50), reset()}, "Socket connected\nWELCOME\n",
+      {"reset before the start",
+       {send("WELCOME\n"), wait(50), reset()},
+       "Socket connected\nWELCOME\n",
        "NAME kelvanor\n"},
       {"closed after a state, before the reply to WIND",
        {send("START\n"), expect("GET_STATE\n"), send(one_state), expect("WIND 12 16\n"), close()},

@@ -11,11 +11,11 @@ namespace kelvanor {
 namespace testing_support {
 
 struct PlayerRun {
-  bool exited = false;   // ended by itself, not killed by a signal or the time-out
-  int status = -1;       // exit status when `exited`
-  int signal = 0;        // the signal that ended it, if any
+  bool exited = false;  // ended by itself, not killed by a signal or the time-out
+  int status = -1;      // exit status when `exited`
+  int signal = 0;       // the signal that ended it, if any
   bool timed_out = false;
-  std::string output;    // everything it wrote to standard output
+  std::string output;  // everything it wrote to standard output
 };
 
 // Starts `command` (program first) with standard input closed and standard

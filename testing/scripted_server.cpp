@@ -48,8 +48,8 @@ ScriptedServer::ScriptedServer(std::uint16_t port, std::vector<Step> script,
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
       ::listen(fd, 4) < 0) {
-    error_ = "port " + std::to_string(port) + " on 127.0.0.1 is not free (" +
-             std::strerror(errno) + "); stop whatever listens there and run the test again";
+    error_ = "port " + std::to_string(port) + " on 127.0.0.1 is not free (" + std::strerror(errno) +
+             "); stop whatever listens there and run the test again";
     ::close(fd);
     return;
   }
@@ -61,7 +61,9 @@ ScriptedServer::~ScriptedServer() {
   if (listener_ >= 0) ::close(listener_);
 }
 
-void ScriptedServer::start() { thread_ = std::thread([this] { run(); }); }
+void ScriptedServer::start() {
+  thread_ = std::thread([this] { run(); });
+}
 
 void ScriptedServer::finish() {
   if (thread_.joinable()) thread_.join();

@@ -41,8 +41,7 @@ class ScriptedServer {
 
   // Binds 127.0.0.1:`port` now, so that a player started next finds it.
   // When the port cannot be had, bound() is false and error() says why.
-  ScriptedServer(std::uint16_t port, std::vector<Step> script,
-                 std::chrono::milliseconds time_out);
+  ScriptedServer(std::uint16_t port, std::vector<Step> script, std::chrono::milliseconds time_out);
   ~ScriptedServer();
 
   ScriptedServer(const ScriptedServer&) = delete;

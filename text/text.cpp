@@ -38,8 +38,6 @@ OwnedText substring(const char* text, std::int32_t start, std::int32_t length) {
   return copyCharacters(text + start, static_cast<std::size_t>(length));
 }
 
-OwnedText substringFrom(const char* text, std::int32_t start) {
-  return substring(text, start, -1);
-}
+OwnedText substringFrom(const char* text, std::int32_t start) { return substring(text, start, -1); }
 
 }  // namespace kelvanor

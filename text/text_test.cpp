@@ -17,28 +17,17 @@ TEST(SplitTokenTest, CutsOneTokenAsTheTableSays) {
     const char* after;
   };
   const Case cases[] = {
-      {"a b c", true, "a", "b c"},
-      {"b c", true, "b", "c"},
-      {"c", true, "c", "c"},
-      {"c", false, "c", "c"},
-      {"a b c", false, "a", " b c"},
-      {" b c", false, " b", " c"},  // index 0 is never a cut
-      {" c", true, " c", " c"},
-      {" c", false, " c", " c"},
-      {"a  b", true, "a", " b"},
-      {"a   b", true, "a", "  b"},
-      {"  b", true, " ", "b"},
-      {"ab ", true, "ab", ""},
-      {"ab ", false, "ab", " "},
-      {" a b", true, " a", "b"},
-      {" ", true, " ", " "},
-      {" ", false, " ", " "},
-      {"  ", true, " ", ""},
-      {"A", true, "A", "A"},
-      {"A", false, "A", "A"},
-      {"", true, "", ""},
-      {"", false, "", ""},
-      {"END_STATE\r", true, "END_STATE\r", "END_STATE\r"},
+      {"a b c", true, "a", "b c"},   {"b c", true, "b", "c"},
+      {"c", true, "c", "c"},         {"c", false, "c", "c"},
+      {"a b c", false, "a", " b c"}, {" b c", false, " b", " c"},  // index 0 is never a cut
+      {" c", true, " c", " c"},      {" c", false, " c", " c"},
+      {"a  b", true, "a", " b"},     {"a   b", true, "a", "  b"},
+      {"  b", true, " ", "b"},       {"ab ", true, "ab", ""},
+      {"ab ", false, "ab", " "},     {" a b", true, " a", "b"},
+      {" ", true, " ", " "},         {" ", false, " ", " "},
+      {"  ", true, " ", ""},         {"A", true, "A", "A"},
+      {"A", false, "A", "A"},        {"", true, "", ""},
+      {"", false, "", ""},           {"END_STATE\r", true, "END_STATE\r", "END_STATE\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.before + "\" drop " + (c.drop ? "true" : "false"));

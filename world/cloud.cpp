@@ -18,8 +18,7 @@ float cutField(char* text) {
 
 // Nothing reads a sentinel's score or speedSquared; they are zeroed so that
 // no record ever holds an indeterminate value.
-Cloud::Cloud()
-    : next(nullptr), vapour(0.0f), speedSquared(0.0f), score(0), kind(NO_KIND) {}
+Cloud::Cloud() : next(nullptr), vapour(0.0f), speedSquared(0.0f), score(0), kind(NO_KIND) {}
 
 Cloud::Cloud(char* text, CloudKind kind)
     : next(nullptr), vapour(0.0f), speedSquared(0.0f), score(-1), kind(kind) {
