@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/socket_layer_memory.h"
+#include "testing/memory_link.h"
 
 namespace kelvanor {
 namespace {
@@ -14,16 +15,7 @@ namespace {
 using net::memoryRecord;
 using net::MemoryScript;
 using net::resetMemoryLayer;
-
-// Makes a Connection to a peer that will send `incoming`, with the constructor's
-// output swallowed.
-std::unique_ptr<Connection> connectTo(const MemoryScript& script) {
-  resetMemoryLayer(script);
-  testing::internal::CaptureStdout();
-  auto connection = std::make_unique<Connection>("localhost");
-  testing::internal::GetCapturedStdout();
-  return connection;
-}
+using testing_support::connectToScript;
 
 MemoryScript serving(const std::string& incoming) {
   MemoryScript script;
@@ -89,7 +81,7 @@ TEST(ReadLineTest, FollowsTheFirstByteAndLengthRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto connection = connectTo(serving(c.incoming));
+    auto connection = connectToScript(serving(c.incoming));
     for (std::size_t i = 0; i < c.reads.size(); ++i) {
       SCOPED_TRACE(i);
       OwnedText line = connection->readLine('\n');
@@ -103,7 +95,7 @@ TEST(ReadLineTest, FollowsTheFirstByteAndLengthRules) {
 TEST(ReadLineTest, FailedReceiveEndsTheLineLikeAClose) {
   MemoryScript script = serving("PART");
   script.endResult = -1;
-  auto connection = connectTo(script);
+  auto connection = connectToScript(script);
   EXPECT_STREQ(connection->readLine('\n').get(), "PART");
   EXPECT_TRUE(connection->isConnected());
   EXPECT_STREQ(connection->readLine('\n').get(), "");
@@ -111,7 +103,7 @@ TEST(ReadLineTest, FailedReceiveEndsTheLineLikeAClose) {
 }
 
 TEST(ReadLineTest, LostLinkTakesOneByteEachCall) {
-  auto connection = connectTo(serving("\nabc"));
+  auto connection = connectToScript(serving("\nabc"));
   const int before = memoryRecord().receiveCalls;
   for (int call = 1; call <= 5; ++call) {
     EXPECT_STREQ(connection->readLine('\n').get(), "");
@@ -185,7 +177,7 @@ TEST(ConnectionTest, FailedConnectStepIsReportedAndReleasedOnce) {
 TEST(SendTextTest, SendsTheRestOfAPartialSend) {
   MemoryScript script;
   script.sendChunk = 3;
-  auto connection = connectTo(script);
+  auto connection = connectToScript(script);
   connection->sendText("GET_STATE\n");
   EXPECT_EQ(memoryRecord().sent, "GET_STATE\n");
   EXPECT_EQ(memoryRecord().sendCalls, 4);
@@ -194,14 +186,14 @@ TEST(SendTextTest, SendsTheRestOfAPartialSend) {
 TEST(SendTextTest, FailedSendIsDroppedAfterOneCall) {
   MemoryScript script;
   script.sendFails = true;
-  auto connection = connectTo(script);
+  auto connection = connectToScript(script);
   connection->sendText("GET_STATE\n");
   EXPECT_EQ(memoryRecord().sendCalls, 1);
   EXPECT_EQ(memoryRecord().sent, "");
 }
 
 TEST(SendTextTest, LostLinkStillSends) {
-  auto connection = connectTo(serving("\n"));
+  auto connection = connectToScript(serving("\n"));
   connection->readLine('\n');
   ASSERT_FALSE(connection->isConnected());
   connection->sendText("GET_STATE\n");

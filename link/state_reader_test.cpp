@@ -8,6 +8,7 @@
 
 #include "link/socket_layer_memory.h"
 #include "testing/clouds.h"
+#include "testing/memory_link.h"
 
 namespace kelvanor {
 namespace {
@@ -35,15 +36,12 @@ struct Outcome {
 void expectOutcome(const std::string& incoming, const Outcome& expected) {
   MemoryScript script;
   script.incoming = incoming;
-  net::resetMemoryLayer(script);
-  testing::internal::CaptureStdout();
-  Connection connection("localhost");
-  testing::internal::GetCapturedStdout();
+  auto connection = testing_support::connectToScript(script);
   CloudList list;
   list.setStateNumber(5);
   list.insertByVapour(makeCloud("0 0 0 0 999"));
 
-  std::unique_ptr<Cloud> own = readState(connection, list);
+  std::unique_ptr<Cloud> own = readState(*connection, list);
 
   EXPECT_EQ(memoryRecord().sent, "GET_STATE\n");
   ASSERT_EQ(own != nullptr, expected.own);
@@ -131,12 +129,9 @@ TEST(ReadStateTest, LaterLineOfEqualVapourStandsFirst) {
   script.incoming =
       "BEGIN_STATE 1\r\nYOU 1\r\nRAINCLOUD 1 0 0 0 10\r\nRAINCLOUD 0 0 0 0 99\r\n"
       "THUNDERSTORM 2 0 0 0 10\r\nEND_STATE\r\n";
-  net::resetMemoryLayer(script);
-  testing::internal::CaptureStdout();
-  Connection connection("localhost");
-  testing::internal::GetCapturedStdout();
+  auto connection = testing_support::connectToScript(script);
   CloudList list;
-  std::unique_ptr<Cloud> own = readState(connection, list);
+  std::unique_ptr<Cloud> own = readState(*connection, list);
   ASSERT_NE(own, nullptr);
   const std::vector<const Cloud*> elements = testing_support::elementsOf(list);
   ASSERT_EQ(elements.size(), 2u);
@@ -150,12 +145,9 @@ TEST(ReadStateTest, NeverConnectedLinkStillHandsTheRequestOverAndReadsNothing) {
   net::MemoryScript script;
   script.connectFails = true;
   script.incoming = kSixLines;
-  net::resetMemoryLayer(script);
-  testing::internal::CaptureStdout();
-  Connection connection("localhost");
-  testing::internal::GetCapturedStdout();
+  auto connection = testing_support::connectToScript(script);
   CloudList list;
-  EXPECT_EQ(readState(connection, list), nullptr);
+  EXPECT_EQ(readState(*connection, list), nullptr);
   EXPECT_EQ(memoryRecord().sent, "");
   EXPECT_EQ(memoryRecord().receiveCalls, 0);
 }

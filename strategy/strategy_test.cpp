@@ -8,6 +8,7 @@
 #include "link/connection.h"
 #include "link/socket_layer_memory.h"
 #include "testing/clouds.h"
+#include "testing/memory_link.h"
 #include "world/cloud.h"
 #include "world/cloud_list.h"
 
@@ -26,11 +27,7 @@ const char* const kAtRest200 = "0 0 0 0 200";
 std::unique_ptr<Connection> replyingConnection() {
   net::MemoryScript script;
   script.incoming = "OK\nNEXT\n";
-  net::resetMemoryLayer(script);
-  testing::internal::CaptureStdout();
-  auto connection = std::make_unique<Connection>("localhost");
-  testing::internal::GetCapturedStdout();
-  return connection;
+  return testing_support::connectToScript(script);
 }
 
 TEST(StrategyTest, ScoresAndSteersAsTheInterceptEstimateSays) {
