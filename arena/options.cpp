@@ -1,0 +1,115 @@
+#include "arena/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+namespace arena {
+
+namespace {
+
+bool parseWhole(const std::string& text, long long low, long long high, long long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = parsed;
+  return true;
+}
+
+bool parseSeed(const std::string& text, std::uint64_t* seed) {
+  if (text.empty() || text[0] == '-') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  *seed = parsed;
+  return true;
+}
+
+}  // namespace
+
+std::string usage() {
+  return "usage: arena [flags]\n"
+         "A local game server for kelvanor players on TCP (127.0.0.1:1986 by default).\n"
+         "\n"
+         "  --seed N           seed of every random draw (default: drawn and printed)\n"
+         "  --host ADDR        address to listen on (default 127.0.0.1)\n"
+         "  --port N           port to listen on (default 1986)\n"
+         "  --clock MODE       realtime or lockstep (default realtime)\n"
+         "  --rate N           ticks per second in realtime (default 10)\n"
+         "  --turn-timeout MS  lockstep: longest wait for a player's turn (default 1000)\n"
+         "  --ticks N          length of the game in ticks (default 300)\n"
+         "  --rainclouds N     neutral clouds at the start (default 30)\n"
+         "  --bot CMD          start a player with this shell command; repeatable (default none)\n"
+         "  --wait N           also wait for N players started by hand (default 0)\n"
+         "  --join-timeout MS  longest wait for the players to join (default 10000)\n"
+         "  --out DIR          folder for replays and logs (default arena-runs)\n"
+         "  --help             this text\n";
+}
+
+bool parseOptions(int argc, const char* const* argv, Options* options, std::string* error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--help" || flag == "-h") {
+      options->help = true;
+      continue;
+    }
+    if (flag.rfind("--", 0) != 0) {
+      *error = "unknown argument " + flag;
+      return false;
+    }
+    if (i + 1 >= argc) {
+      *error = "missing value for " + flag;
+      return false;
+    }
+    const std::string value = argv[++i];
+    long long number = 0;
+    bool ok = true;
+    if (flag == "--seed") {
+      ok = parseSeed(value, &options->seed);
+      options->has_seed = ok;
+    } else if (flag == "--host") {
+      options->host = value;
+    } else if (flag == "--port") {
+      ok = parseWhole(value, 0, 65535, &number);
+      options->port = static_cast<std::uint16_t>(number);
+    } else if (flag == "--clock") {
+      ok = value == "realtime" || value == "lockstep";
+      options->clock = value == "lockstep" ? ClockMode::LOCKSTEP : ClockMode::REALTIME;
+    } else if (flag == "--rate") {
+      ok = parseWhole(value, 1, 1000, &number);
+      options->rate = static_cast<int>(number);
+    } else if (flag == "--turn-timeout") {
+      ok = parseWhole(value, 1, 3600000, &number);
+      options->turn_timeout_ms = static_cast<int>(number);
+    } else if (flag == "--ticks") {
+      ok = parseWhole(value, 1, 100000000, &number);
+      options->ticks = static_cast<int>(number);
+    } else if (flag == "--rainclouds") {
+      ok = parseWhole(value, 0, 1000000, &number);
+      options->rainclouds = static_cast<int>(number);
+    } else if (flag == "--bot") {
+      options->bots.push_back(value);
+    } else if (flag == "--wait") {
+      ok = parseWhole(value, 0, 1000, &number);
+      options->wait = static_cast<int>(number);
+    } else if (flag == "--join-timeout") {
+      ok = parseWhole(value, 1, 3600000, &number);
+      options->join_timeout_ms = static_cast<int>(number);
+    } else if (flag == "--out") {
+      options->out = value;
+    } else {
+      *error = "unknown flag " + flag;
+      return false;
+    }
+    if (!ok) {
+      *error = "bad value for " + flag + ": " + value;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace arena

@@ -1,0 +1,49 @@
+// The replay file: JSON lines, one header, one record per tick, one footer.
+// REPLAY_FORMAT.md beside this file describes every field.
+#ifndef KELVANOR_ARENA_REPLAY_H_
+#define KELVANOR_ARENA_REPLAY_H_
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "arena/world.h"
+
+namespace arena {
+
+constexpr int kReplayFormatVersion = 1;
+constexpr const char* kArenaVersion = "0.1.0";
+
+struct CommandRecord {
+  int player;
+  std::string command;
+  std::string result;
+};
+
+nlohmann::json rulesJson(const Rules& rules);
+nlohmann::json cloudsJson(const World& world);
+nlohmann::json eventsJson(const std::vector<Event>& events);
+
+class ReplayWriter {
+ public:
+  // Opens `path` for writing; ok() tells whether it could.
+  explicit ReplayWriter(const std::string& path);
+  bool ok() const { return static_cast<bool>(out_); }
+
+  void header(std::uint64_t seed, const std::string& clock, const Rules& rules,
+              const nlohmann::json& players);
+  void tick(const World& world, const std::vector<CommandRecord>& commands,
+            const std::vector<Event>& events);
+  void footer(const nlohmann::json& footer);
+
+ private:
+  void line(const nlohmann::json& record);
+  std::ofstream out_;
+};
+
+}  // namespace arena
+
+#endif  // KELVANOR_ARENA_REPLAY_H_

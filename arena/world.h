@@ -1,0 +1,106 @@
+// The arena's game world: the clouds, the rules that move them and make them
+// absorb each other, and the random draws that seed them.
+//
+// A World is a plain value driven by one thread; every random draw comes from
+// its own generator, so the same seed and the same commands give the same
+// world, tick for tick, on every platform.
+#ifndef KELVANOR_ARENA_WORLD_H_
+#define KELVANOR_ARENA_WORLD_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace arena {
+
+// Every constant of the rules; RULES.md explains each.
+struct Rules {
+  double width = 800.0;
+  double height = 600.0;
+  double tick_seconds = 0.15;       // game time per tick, in the units of the velocities
+  int tick_limit = 300;             // the game ends after this many ticks
+  int rainclouds = 30;              // neutral clouds seeded at the start
+  double raincloud_min_vapour = 20.0;
+  double raincloud_max_vapour = 150.0;
+  double raincloud_max_speed = 10.0;  // per axis, units per second
+  int respawn_every = 20;             // ticks between new rainclouds while fewer than at the start
+  double player_vapour = 200.0;
+  double radius_per_sqrt_vapour = 2.0;  // radius = this * sqrt(vapour)
+  double wind_cost = 2.0;               // vapour per unit of velocity change
+  double absorb_rate = 100.0;           // vapour per second the larger cloud takes
+  double vanish_below = 0.5;            // a cloud with less vapour is gone
+};
+
+enum class Kind { THUNDERSTORM, RAINCLOUD };
+
+struct WorldCloud {
+  int id = 0;
+  Kind kind = Kind::RAINCLOUD;
+  double x = 0, y = 0, vx = 0, vy = 0;
+  double vapour = 0;
+  int owner = -1;  // the player's number, or -1 for none
+};
+
+struct Event {
+  enum Type { ABSORB, VANISH, BOUNCE, SPAWN };
+  Type type;
+  int cloud;       // the cloud that absorbed, vanished, bounced or appeared
+  int other = -1;  // the cloud absorbed from (ABSORB), or the last absorber (VANISH)
+  double amount = 0;
+};
+
+// Reproducible draws: 64-bit SplitMix, with doubles made from its top 53 bits.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next();
+  // Uniform in [low, high).
+  double uniform(double low, double high);
+
+ private:
+  std::uint64_t state_;
+};
+
+class World {
+ public:
+  World(const Rules& rules, std::uint64_t seed);
+
+  // Places a thunderstorm for `player` where it overlaps no cloud; returns its id.
+  int addPlayer(int player);
+  // Seeds the rainclouds; call once, after the players have joined.
+  void seedRainclouds();
+
+  enum class WindResult { APPLIED, REFUSED, NO_CLOUD };
+  // Changes the velocity of `player`'s cloud by (dx, dy) at the cost of
+  // wind_cost per unit of change; refused when the cost is not below its vapour.
+  WindResult applyWind(int player, double dx, double dy);
+
+  // One tick: moves every cloud, bounces it off the edges, lets overlapping
+  // clouds absorb, removes the vanished ones and, now and then, adds a raincloud.
+  std::vector<Event> tick();
+
+  int tickNumber() const { return tick_; }
+  const Rules& rules() const { return rules_; }
+  const std::vector<WorldCloud>& clouds() const { return clouds_; }
+  // The player's cloud, or null once it is gone.
+  const WorldCloud* cloudOf(int player) const;
+  // Detaches a departed player from its cloud, which drifts on ownerless.
+  void releasePlayer(int player);
+  double radiusOf(const WorldCloud& cloud) const;
+
+ private:
+  WorldCloud& addCloud(Kind kind, double vapour, int owner);
+  // A raincloud of random vapour and drift at a free place; returns its id.
+  int addRaincloud();
+  void placeFreely(WorldCloud* cloud);
+
+  Rules rules_;
+  Random random_;
+  std::vector<WorldCloud> clouds_;  // in ascending id order
+  int next_id_ = 0;
+  int tick_ = 0;
+};
+
+}  // namespace arena
+
+#endif  // KELVANOR_ARENA_WORLD_H_
