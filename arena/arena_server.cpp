@@ -198,8 +198,7 @@ class ArenaServer::Impl {
             return;
           }
           if (ec) {
-            drop(player, ec == asio::error::eof ? "disconnected" : "connection failed: " + ec.message(),
-                 false);
+            drop(player, departure(ec), false);
             return;
           }
           std::string line(asio::buffers_begin(player->input.data()),
@@ -234,11 +233,19 @@ class ArenaServer::Impl {
                         player->backlog -= player->output.front().size();
                         player->output.pop_front();
                         if (ec) {
-                          drop(player, "connection failed: " + ec.message(), false);
+                          drop(player, departure(ec), false);
                           return;
                         }
                         writeNext(player);
                       });
+  }
+
+  static std::string departure(const asio::error_code& ec) {
+    if (ec == asio::error::eof || ec == asio::error::connection_reset ||
+        ec == asio::error::broken_pipe) {
+      return "disconnected";
+    }
+    return "connection failed: " + ec.message();
   }
 
   void closeSocket(const PlayerPtr& player) {
@@ -386,7 +393,7 @@ class ArenaServer::Impl {
   void joinProgress() {
     if (started_) return;
     if (joined_ + failedBots() >= expected_) {
-      startGame();
+      startOrGiveUp("every player that could join has joined");
       return;
     }
     if (joined_ + failedBots() >= launched_) launchNextBot();
@@ -413,15 +420,8 @@ class ArenaServer::Impl {
   void poll() {
     if (!started_) {
       joinProgress();
-      if (!started_ && Clock::now() >= join_deadline_) {
-        if (joined_ > 0) {
-          logLine("join time-out: starting with " + std::to_string(joined_) + " players");
-          startGame();
-        } else {
-          out_ << "no player joined within " << options_.join_timeout_ms << " ms" << std::endl;
-          exit_status_ = 1;
-          finish("no player joined");
-        }
+      if (!started_ && !finished_ && Clock::now() >= join_deadline_) {
+        startOrGiveUp("join time-out after " + std::to_string(options_.join_timeout_ms) + " ms");
       }
       return;
     }
@@ -432,6 +432,19 @@ class ArenaServer::Impl {
     for (const PlayerPtr& player : players_) done = done && player->phase == Phase::GONE;
     for (const auto& bot : bots_) done = bot->poll() && done;
     if (done || Clock::now() >= end_deadline_) finish(end_reason_);
+  }
+
+  void startOrGiveUp(const std::string& why) {
+    int named = 0;
+    for (const PlayerPtr& player : players_) named += player->phase == Phase::NAMED ? 1 : 0;
+    if (named == 0) {
+      out_ << "no player joined (" << why << ")" << std::endl;
+      exit_status_ = 1;
+      finish("no player joined");
+      return;
+    }
+    logLine(why + ": starting with " + std::to_string(named) + " players");
+    startGame();
   }
 
   void startGame() {
@@ -532,6 +545,11 @@ class ArenaServer::Impl {
 
   void advance() {
     const std::vector<Event> events = world_.tick();
+    // By player, not by arrival, so that a lockstep replay does not depend on
+    // which player happened to answer first.
+    std::stable_sort(
+        commands_.begin(), commands_.end(),
+        [](const CommandRecord& a, const CommandRecord& b) { return a.player < b.player; });
     replay_->tick(world_, commands_, events);
     commands_.clear();
     for (const Event& event : events) {
@@ -591,9 +609,10 @@ class ArenaServer::Impl {
     for (const PlayerPtr& player : players_) {
       if (player->phase == Phase::PLAYING) standing.push_back(player);
     }
-    std::stable_sort(standing.begin(), standing.end(), [this](const PlayerPtr& a, const PlayerPtr& b) {
-      return world_.cloudOf(a->number)->vapour > world_.cloudOf(b->number)->vapour;
-    });
+    std::stable_sort(standing.begin(), standing.end(),
+                     [this](const PlayerPtr& a, const PlayerPtr& b) {
+                       return world_.cloudOf(a->number)->vapour > world_.cloudOf(b->number)->vapour;
+                     });
     for (std::size_t i = 0; i < standing.size(); ++i) {
       Player& player = *standing[i];
       player.rank = static_cast<int>(i) + 1;
@@ -633,17 +652,13 @@ class ArenaServer::Impl {
   }
 
   nlohmann::json playerRecord(const Player& player) const {
-    nlohmann::json record = {{"number", player.number},
-                             {"name", player.name},
-                             {"rank", player.rank},
-                             {"vapour", std::round(player.vapour * 100) / 100},
-                             {"left", player.left},
-                             {"left_tick", player.left_tick},
-                             {"commands", player.commands},
-                             {"winds", player.winds},
-                             {"refused", player.refused},
-                             {"bad_commands", player.bad_commands},
-                             {"timeouts", player.timeouts}};
+    nlohmann::json record = {
+        {"number", player.number},     {"name", player.name},
+        {"rank", player.rank},         {"vapour", std::round(player.vapour * 100) / 100},
+        {"left", player.left},         {"left_tick", player.left_tick},
+        {"commands", player.commands}, {"winds", player.winds},
+        {"refused", player.refused},   {"bad_commands", player.bad_commands},
+        {"timeouts", player.timeouts}};
     if (player.bot >= 0) {
       record["bot"] = options_.bots[player.bot];
       record["process"] = bots_[player.bot]->outcome();
@@ -688,11 +703,10 @@ class ArenaServer::Impl {
     for (const PlayerPtr& player : ranked) {
       nlohmann::json record = playerRecord(*player);
       const auto& l = player->latencies_ms;
-      record["latency_ms"] = {
-          {"min", l.empty() ? 0 : *std::min_element(l.begin(), l.end())},
-          {"median", median(l)},
-          {"max", l.empty() ? 0 : *std::max_element(l.begin(), l.end())},
-          {"samples", l.size()}};
+      record["latency_ms"] = {{"min", l.empty() ? 0 : *std::min_element(l.begin(), l.end())},
+                              {"median", median(l)},
+                              {"max", l.empty() ? 0 : *std::max_element(l.begin(), l.end())},
+                              {"samples", l.size()}};
       if (player->number >= 0) {
         record["log"] = run_dir_ + "/player-" + std::to_string(player->number + 1) + ".log";
       }
@@ -705,10 +719,11 @@ class ArenaServer::Impl {
   }
 
   void printResults(const nlohmann::json& summary) {
-    out_ << "game over after " << world_.tickNumber() << " ticks: "
-         << summary["end"].get<std::string>() << "\n";
-    out_ << "rank  player               vapour  winds  refused  time-outs  latency ms min/median/max"
-            "  left\n";
+    out_ << "game over after " << world_.tickNumber()
+         << " ticks: " << summary["end"].get<std::string>() << "\n";
+    out_
+        << "rank  player               vapour  winds  refused  time-outs  latency ms min/median/max"
+           "  left\n";
     for (const auto& player : summary["players"]) {
       std::ostringstream who;
       who << player["number"].get<int>() + 1 << " " << player["name"].get<std::string>();

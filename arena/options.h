@@ -16,7 +16,7 @@ struct Options {
   std::string host = "127.0.0.1";
   std::uint16_t port = 1986;
   ClockMode clock = ClockMode::REALTIME;
-  int rate = 10;              // ticks per second in realtime
+  int rate = 10;               // ticks per second in realtime
   int turn_timeout_ms = 1000;  // lockstep: the longest wait for a player's turn
   int ticks = 300;
   int rainclouds = 30;

@@ -16,9 +16,9 @@ constexpr std::size_t kMaxCommandLength = 256;
 struct Command {
   enum Type { NAME, GET_STATE, WIND, INVALID };
   Type type = INVALID;
-  std::string name;            // NAME
+  std::string name;             // NAME
   std::int32_t dx = 0, dy = 0;  // WIND
-  std::string error;           // INVALID: why
+  std::string error;            // INVALID: why
 };
 
 // Parses one line without its line feed; one carriage return before it is

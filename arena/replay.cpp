@@ -75,7 +75,9 @@ nlohmann::json eventsJson(const std::vector<Event>& events) {
 
 ReplayWriter::ReplayWriter(const std::string& path) : out_(path, std::ios::binary) {}
 
-void ReplayWriter::line(const nlohmann::json& record) { out_ << record.dump() << '\n' << std::flush; }
+void ReplayWriter::line(const nlohmann::json& record) {
+  out_ << record.dump() << '\n' << std::flush;
+}
 
 void ReplayWriter::header(std::uint64_t seed, const std::string& clock, const Rules& rules,
                           const nlohmann::json& players) {

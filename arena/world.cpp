@@ -60,6 +60,12 @@ int World::addPlayer(int player) {
   return id;
 }
 
+int World::place(WorldCloud cloud) {
+  cloud.id = next_id_++;
+  clouds_.push_back(cloud);
+  return cloud.id;
+}
+
 void World::seedRainclouds() {
   for (int i = 0; i < rules_.rainclouds; ++i) addRaincloud();
 }

@@ -17,9 +17,9 @@ namespace arena {
 struct Rules {
   double width = 800.0;
   double height = 600.0;
-  double tick_seconds = 0.15;       // game time per tick, in the units of the velocities
-  int tick_limit = 300;             // the game ends after this many ticks
-  int rainclouds = 30;              // neutral clouds seeded at the start
+  double tick_seconds = 0.15;  // game time per tick, in the units of the velocities
+  int tick_limit = 300;        // the game ends after this many ticks
+  int rainclouds = 30;         // neutral clouds seeded at the start
   double raincloud_min_vapour = 20.0;
   double raincloud_max_vapour = 150.0;
   double raincloud_max_speed = 10.0;  // per axis, units per second
@@ -67,6 +67,9 @@ class World {
 
   // Places a thunderstorm for `player` where it overlaps no cloud; returns its id.
   int addPlayer(int player);
+  // Adds `cloud` as given, with the next id; returns that id. For setting up
+  // a position by hand.
+  int place(WorldCloud cloud);
   // Seeds the rainclouds; call once, after the players have joined.
   void seedRainclouds();
 

@@ -1,0 +1,93 @@
+#include "arena/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace arena {
+namespace {
+
+TEST(ParseCommandTest, AcceptsTheProtocolsCommands) {
+  struct Case {
+    const char* line;
+    Command::Type type;
+    const char* name;
+    std::int32_t dx, dy;
+  };
+  const Case cases[] = {
+      {"GET_STATE", Command::GET_STATE, "", 0, 0},
+      {"GET_STATE\r", Command::GET_STATE, "", 0, 0},  // typed by hand
+      {"NAME kelvanor", Command::NAME, "kelvanor", 0, 0},
+      {"WIND 12 16", Command::WIND, "", 12, 16},
+      {"WIND -11 0", Command::WIND, "", -11, 0},
+      {"WIND -2147483648 2147483647", Command::WIND, "", -2147483647 - 1, 2147483647},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Command command = parseCommand(c.line);
+    EXPECT_EQ(command.type, c.type);
+    EXPECT_EQ(command.name, c.name);
+    EXPECT_EQ(command.dx, c.dx);
+    EXPECT_EQ(command.dy, c.dy);
+  }
+}
+
+TEST(ParseCommandTest, RejectsEverythingElseWithAReason) {
+  const char* const lines[] = {
+      "",           "get_state",
+      "GET_STATE ", "NAME",
+      "NAME ",      "NAME a b",
+      "WIND",       "WIND 1",
+      "WIND 1 2 3", "WIND 1.5 2",
+      "WIND x 2",   "WIND 1  2",
+      "WIND +1 2",  "WIND 2147483648 0",
+      "WIND - 1",   "HELLO",
+      "\x01\xff",   "NAME 012345678901234567890123456789012",
+  };
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    const Command command = parseCommand(line);
+    EXPECT_EQ(command.type, Command::INVALID);
+    EXPECT_FALSE(command.error.empty());
+  }
+}
+
+TEST(FormatStateTest, WritesEveryLineWithCarriageReturnAndLineFeed) {
+  Rules rules;
+  rules.rainclouds = 0;
+  World world(rules, 1);
+  WorldCloud rain;
+  rain.x = 1.5;
+  rain.y = 2;
+  rain.vx = -0.25;
+  rain.vy = 0;
+  rain.vapour = 40;
+  world.place(rain);
+  WorldCloud storm;
+  storm.kind = Kind::THUNDERSTORM;
+  storm.owner = 7;
+  storm.x = 100;
+  storm.y = 200.125;
+  storm.vapour = 199.999;
+  world.place(storm);
+  world.tick();
+  // Moved by one tick of the default rules (0.15 s).
+  EXPECT_EQ(formatState(world, 7),
+            "BEGIN_STATE 1\r\nYOU 1\r\n"
+            "RAINCLOUD 1.46 2.00 -0.25 0.00 40.00\r\n"
+            "THUNDERSTORM 100.00 200.12 0.00 0.00 200.00\r\n"
+            "END_STATE\r\n");
+  EXPECT_EQ(formatState(world, 8).substr(0, 23), "BEGIN_STATE 1\r\nYOU -1\r\n");
+}
+
+TEST(ReplyLinesTest, AreTheProtocolsBytes) {
+  EXPECT_EQ(welcomeLine("kelvanor"), "WELCOME kelvanor\n");
+  EXPECT_EQ(startLine(), "START\n");  // no carriage return: it would not start a player
+  EXPECT_EQ(windReply(World::WindResult::APPLIED), "OK\n");
+  EXPECT_EQ(windReply(World::WindResult::REFUSED), "REFUSED not enough vapour\n");
+  EXPECT_EQ(errorLine("unknown command"), "ERROR unknown command\n");
+  EXPECT_EQ(gameOverLine(2, 3), "GAME_OVER rank 2 of 3\n");
+}
+
+}  // namespace
+}  // namespace arena
