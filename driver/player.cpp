@@ -1,11 +1,10 @@
 #include "driver/player.h"
 
-#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <thread>
 
+#include "driver/turn_pause.h"
 #include "link/connection.h"
 #include "link/protocol.h"
 #include "link/state_reader.h"
@@ -31,7 +30,7 @@ int playGame(const char* host) {
     list->rescore(my_cloud.get());
     list->act(c, my_cloud.get());
     my_cloud.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kTurnPauseMilliseconds));
+    pauseBetweenTurns(kTurnPauseMilliseconds);
   }
 
   list.reset();

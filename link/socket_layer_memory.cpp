@@ -76,6 +76,13 @@ std::int64_t sendBytes(SocketHandle, const char* data, std::size_t length) {
 
 int receiveByte(SocketHandle, char* byte) {
   ++g_record.receiveCalls;
+  const int call = g_record.receiveCalls;
+  const bool faulted = g_script.faultAt > 0 &&
+                       (g_script.faultOnce ? call == g_script.faultAt : call >= g_script.faultAt);
+  if (faulted) {
+    if (g_script.faultResult < 0) fail(g_script.receiveError);
+    return g_script.faultResult < 0 ? -1 : 0;
+  }
   if (g_record.delivered < g_script.incoming.size()) {
     *byte = g_script.incoming[g_record.delivered++];
     return 1;

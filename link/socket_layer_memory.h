@@ -33,6 +33,14 @@ struct MemoryScript {
   bool connectFails = false;
   std::int32_t connectError = 111;
 
+  // A fault injected at receive call number `faultAt` (counted from 1; 0 for
+  // none): that receive returns `faultResult` (0, the stream ends; -1, a
+  // failure) instead of a byte, and so does every later one unless
+  // `faultOnce`, in which case the next receive delivers that byte.
+  int faultAt = 0;
+  int faultResult = -1;
+  bool faultOnce = false;
+
   // The most bytes one send call takes; a send of more is partial.
   std::size_t sendChunk = std::numeric_limits<std::size_t>::max();
   // Every send call fails with `sendError`.

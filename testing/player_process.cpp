@@ -3,11 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+extern char** environ;
 
 namespace kelvanor {
 namespace testing_support {
@@ -28,66 +34,96 @@ bool readAvailable(int fd, std::string* into) {
   }
 }
 
-void recordStatus(int raw, PlayerRun* run) {
+void recordEnd(int raw, const rusage& usage, PlayerRun* run) {
+  run->ended = std::chrono::steady_clock::now();
   if (WIFEXITED(raw)) {
     run->exited = true;
     run->status = WEXITSTATUS(raw);
   } else if (WIFSIGNALED(raw)) {
     run->signal = WTERMSIG(raw);
   }
+  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  run->cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The process's own peak resident size (VmHWM). The kernel's figure at the
+// end counts the memory of the test that started it, so it is read while the
+// process runs.
+long peakResidentKb(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
 }
 
 }  // namespace
 
-PlayerRun runPlayer(const std::vector<std::string>& command, std::chrono::milliseconds time_out) {
-  PlayerRun run;
+// Spawned rather than forked, so that the child never holds a copy of the
+// test's memory, which would count in its peak resident size.
+PlayerProcess::PlayerProcess(const std::vector<std::string>& command) {
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) < 0) return run;
-
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return run;
-  }
-  if (child == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    const int nothing = ::open("/dev/null", O_RDONLY);
-    if (nothing >= 0) ::dup2(nothing, STDIN_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    std::perror("exec");
-    ::_exit(127);
-  }
+  if (::pipe2(out, O_CLOEXEC) < 0) return;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
+  if (error != 0) {
+    ::close(out[0]);
+    return;
+  }
   ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+  pid_ = child;
+  out_ = out[0];
+}
 
+PlayerProcess::~PlayerProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  if (out_ >= 0) ::close(out_);
+}
+
+PlayerRun PlayerProcess::wait(std::chrono::milliseconds time_out) {
+  PlayerRun run;
+  if (pid_ <= 0) return run;
   // Poll the pipe and the child together: a helper process of the child may
   // keep the pipe open after the child itself has ended.
   const auto deadline = std::chrono::steady_clock::now() + time_out;
   bool open = true;
+  int raw = 0;
+  rusage usage{};
   for (;;) {
-    if (open) open = readAvailable(out[0], &run.output);
-    int raw = 0;
-    const pid_t done = ::waitpid(child, &raw, WNOHANG);
-    if (done == child) {
-      recordStatus(raw, &run);
+    if (open) open = readAvailable(out_, &run.output);
+    run.max_rss_kb = std::max(run.max_rss_kb, peakResidentKb(pid_));
+    if (::wait4(pid_, &raw, WNOHANG, &usage) == pid_) {
+      recordEnd(raw, usage, &run);
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       run.timed_out = true;
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &raw, 0);
+      ::kill(pid_, SIGKILL);
+      ::wait4(pid_, &raw, 0, &usage);
       break;
     }
-    pollfd watched{out[0], POLLIN, 0};
-    ::poll(&watched, open ? 1 : 0, 10);
+    pollfd watched{out_, POLLIN, 0};
+    ::poll(&watched, open ? 1 : 0, 5);
   }
-  if (open) readAvailable(out[0], &run.output);
-  ::close(out[0]);
+  pid_ = -1;
+  if (open) readAvailable(out_, &run.output);
   return run;
+}
+
+PlayerRun runPlayer(const std::vector<std::string>& command, std::chrono::milliseconds time_out) {
+  return PlayerProcess(command).wait(time_out);
 }
 
 }  // namespace testing_support

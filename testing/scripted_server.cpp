@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 
 namespace kelvanor {
 namespace testing_support {
@@ -86,6 +88,20 @@ bool ScriptedServer::readExactly(int fd, std::size_t count, std::string* into) {
   return true;
 }
 
+bool ScriptedServer::sendAll(int fd, const char* data, std::size_t left) {
+  while (left > 0) {
+    const ssize_t sent = ::send(fd, data, left, MSG_NOSIGNAL);
+    if (sent <= 0) {
+      if (sent < 0 && errno == EINTR) continue;
+      failure_ = std::string("send: ") + std::strerror(errno);
+      return false;
+    }
+    data += sent;
+    left -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
 void ScriptedServer::drain(int fd) {
   const auto deadline = Clock::now() + time_out_;
   for (;;) {
@@ -111,6 +127,9 @@ void ScriptedServer::run() {
     failure_ = std::string("accept: ") + std::strerror(errno);
     return;
   }
+  // Every segment goes out as it is sent.
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   bool closed = false;
   for (const Step& step : script_) {
     if (step.kind == Step::EXPECT) {
@@ -122,23 +141,26 @@ void ScriptedServer::run() {
         break;
       }
     } else if (step.kind == Step::SEND) {
-      const char* data = step.bytes.data();
-      std::size_t left = step.bytes.size();
-      while (left > 0) {
-        const ssize_t sent = ::send(fd, data, left, MSG_NOSIGNAL);
-        if (sent <= 0) {
-          if (sent < 0 && errno == EINTR) continue;
-          failure_ = std::string("send: ") + std::strerror(errno);
-          break;
+      std::mt19937 draw(step.seed);
+      bool sent = true;
+      for (std::size_t at = 0; sent && at < step.bytes.size();) {
+        std::size_t size = step.bytes.size() - at;
+        if (step.chunk > 0) {
+          const std::size_t most = step.seed ? 1 + draw() % step.chunk : step.chunk;
+          size = std::min(size, most);
+          if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(step.millis));
         }
-        data += sent;
-        left -= static_cast<std::size_t>(sent);
+        sent = sendAll(fd, step.bytes.data() + at, size);
+        at += size;
       }
       last_send_ = Clock::now();
-      if (!failure_.empty()) break;
+      if (!sent) break;
+    } else if (step.kind == Step::CALL) {
+      step.action();
     } else if (step.kind == Step::WAIT) {
       std::this_thread::sleep_for(std::chrono::milliseconds(step.millis));
     } else if (step.kind == Step::CLOSE) {
+      close_time_ = Clock::now();
       ::shutdown(fd, SHUT_WR);
       drain(fd);
       closed = true;
@@ -146,6 +168,7 @@ void ScriptedServer::run() {
     } else {  // RESET
       linger hard{1, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      close_time_ = Clock::now();
       ::close(fd);
       return;
     }
@@ -153,6 +176,7 @@ void ScriptedServer::run() {
   if (!closed) {
     // A script that ends without closing, or that broke off, still lets the
     // player finish: the rest of what it sends is recorded.
+    close_time_ = Clock::now();
     ::shutdown(fd, SHUT_WR);
     drain(fd);
   }

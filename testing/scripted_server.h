@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,17 +24,42 @@ struct Step {
     WAIT,    // pause for `millis`
     CLOSE,   // end the sending side (FIN), then read until the player closes
     RESET,   // close with a reset (RST)
+    CALL,    // run `action` on the server's thread
   };
-  Kind kind;
+  Kind kind = EXPECT;
   std::string bytes;
   int millis = 0;
+  // SEND in segments of at most `chunk` bytes (0: all at once), `millis`
+  // apart; with a `seed`, each segment's size is drawn from 1 to `chunk`.
+  std::size_t chunk = 0;
+  unsigned seed = 0;
+  std::function<void()> action;
 };
 
-inline Step expect(std::string bytes) { return {Step::EXPECT, std::move(bytes), 0}; }
-inline Step send(std::string bytes) { return {Step::SEND, std::move(bytes), 0}; }
-inline Step wait(int millis) { return {Step::WAIT, "", millis}; }
-inline Step close() { return {Step::CLOSE, "", 0}; }
-inline Step reset() { return {Step::RESET, "", 0}; }
+inline Step makeStep(Step::Kind kind, std::string bytes = "", int millis = 0) {
+  Step step;
+  step.kind = kind;
+  step.bytes = std::move(bytes);
+  step.millis = millis;
+  return step;
+}
+inline Step expect(std::string bytes) { return makeStep(Step::EXPECT, std::move(bytes)); }
+inline Step send(std::string bytes) { return makeStep(Step::SEND, std::move(bytes)); }
+inline Step wait(int millis) { return makeStep(Step::WAIT, "", millis); }
+inline Step close() { return makeStep(Step::CLOSE); }
+inline Step reset() { return makeStep(Step::RESET); }
+inline Step sendInSegments(std::string bytes, std::size_t chunk, int gap_millis,
+                           unsigned seed = 0) {
+  Step step = makeStep(Step::SEND, std::move(bytes), gap_millis);
+  step.chunk = chunk;
+  step.seed = seed;
+  return step;
+}
+inline Step call(std::function<void()> action) {
+  Step step = makeStep(Step::CALL);
+  step.action = std::move(action);
+  return step;
+}
 
 class ScriptedServer {
  public:
@@ -60,12 +86,15 @@ class ScriptedServer {
   const std::vector<Clock::time_point>& expectTimes() const { return expect_times_; }
   // When the last byte of the script's latest SEND went out.
   Clock::time_point lastSendTime() const { return last_send_; }
+  // When the script closed or reset the connection.
+  Clock::time_point closeTime() const { return close_time_; }
   // Empty when the script ran to its end; otherwise what went wrong.
   const std::string& failure() const { return failure_; }
 
  private:
   void run();
   bool readExactly(int fd, std::size_t count, std::string* into);
+  bool sendAll(int fd, const char* data, std::size_t length);
   void drain(int fd);
 
   int listener_ = -1;
@@ -76,6 +105,7 @@ class ScriptedServer {
   std::string received_;
   std::vector<Clock::time_point> expect_times_;
   Clock::time_point last_send_;
+  Clock::time_point close_time_;
   std::string failure_;
 };
 
