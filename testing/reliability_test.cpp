@@ -25,6 +25,19 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::uint16_t kPort = 1986;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVANOR_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KELVANOR_SANITIZED)
+constexpr bool kPlainBuild = false;
+#else
+// The player is built as this test is: without a sanitizer's allocator, its
+// memory figures mean what they say.
+constexpr bool kPlainBuild = true;
+#endif
 constexpr milliseconds kTimeOut{60000};
 
 std::vector<std::string> playerCommand() { return {KELVANOR_PLAYER_PATH}; }
@@ -288,8 +301,19 @@ TEST(FloodTest, FloodsEndAsTheRulesSayInBoundedMemory) {
     if (flood.name == floods[1].name) rss_large = played.run.max_rss_kb;
   }
   // Ten times the flood, not ten times the memory: the reader keeps one line.
-  EXPECT_LT(rss_large - rss_small, 1024) << "peak grew from " << rss_small << " to " << rss_large;
+  // (A sanitizer's quarantine keeps freed lines, so only plain builds tell.)
+  if (kPlainBuild) {
+    EXPECT_LT(rss_large - rss_small, 1024) << "peak grew from " << rss_small << " to " << rss_large;
+  }
   std::cout << "floods: " << figures.str() << std::endl;
+}
+
+// CPU time the process has run, from the scheduler's own count.
+double cpuMillisOf(int pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  double nanoseconds = -1;
+  schedstat >> nanoseconds;
+  return nanoseconds / 1e6;
 }
 
 TEST(StallTest, WaitsWithoutSpinningAndEndsAtTheClose) {
@@ -306,14 +330,28 @@ TEST(StallTest, WaitsWithoutSpinningAndEndsAtTheClose) {
   std::ostringstream figures;
   for (const Stall& stall : stalls) {
     SCOPED_TRACE(stall.name);
-    const Played played = play({send(stall.before), wait(2000), close()});
-    const double after_close = millisBetween(played.closed, played.run.ended);
-    EXPECT_TRUE(cleanExit(played.run));
-    EXPECT_EQ(played.run.output, "Socket connected\n" + stall.output);
-    EXPECT_LT(played.run.cpu_ms, 20.0) << "the player spun while it waited";
+    std::atomic<int> pid{-1};
+    double cpu_before = 0, cpu_after = 0;
+    ScriptedServer server(kPort,
+                          {expect("NAME kelvanor\n"), send(stall.before), wait(100),
+                           call([&] { cpu_before = cpuMillisOf(pid); }), wait(2000),
+                           call([&] { cpu_after = cpuMillisOf(pid); }), close()},
+                          kTimeOut);
+    ASSERT_TRUE(server.bound()) << server.error();
+    server.start();
+    PlayerProcess player(playerCommand());
+    pid = player.pid();
+    const PlayerRun run = player.wait(kTimeOut);
+    server.finish();
+    const double waiting = cpu_after - cpu_before;
+    const double after_close = millisBetween(server.closeTime(), run.ended);
+    EXPECT_TRUE(cleanExit(run));
+    EXPECT_EQ(run.output, "Socket connected\n" + stall.output);
+    EXPECT_GE(cpu_before, 0);
+    EXPECT_LT(waiting, 20.0) << "the player spun while it waited";
     EXPECT_LT(after_close, 1000.0);
-    figures << (figures.tellp() > 0 ? "; " : "") << stall.name << ": " << played.run.cpu_ms
-            << " ms CPU in all, exit " << after_close << " ms after the close";
+    figures << (figures.tellp() > 0 ? "; " : "") << stall.name << ": " << waiting
+            << " ms CPU while waiting, exit " << after_close << " ms after the close";
   }
   std::cout << "stalls of 2 s: " << figures.str() << std::endl;
 }
@@ -369,8 +407,10 @@ TEST(SoakTest, AThousandTurnsInConstantMemory) {
   server.finish();
   EXPECT_TRUE(cleanExit(run));
   EXPECT_EQ(server.failure(), "");
-  ASSERT_GE(at_100.heap_kb, 0) << "no heap seen at turn 100";
-  EXPECT_LE(at_1000.heap_kb - at_100.heap_kb, 64);
+  if (kPlainBuild) {
+    ASSERT_GE(at_100.heap_kb, 0) << "no heap seen at turn 100";
+    EXPECT_LE(at_1000.heap_kb - at_100.heap_kb, 64);
+  }
   EXPECT_EQ(at_1000.descriptors, at_100.descriptors);
   std::cout << "soak: 1000 turns, heap " << at_100.heap_kb << " KB at turn 100 and "
             << at_1000.heap_kb << " KB at turn 1000, descriptors " << at_100.descriptors << " and "
