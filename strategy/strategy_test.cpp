@@ -51,6 +51,8 @@ TEST(StrategyTest, ScoresAndSteersAsTheInterceptEstimateSays) {
       {kAtRest200, "2 0 -15 0 100", 90, "WIND 5 0\n"},      // 0.1 as a double
       {kAtRest200, "1 1 0 0 100", kMin, ""},                // t is 0
       {kAtRest200, "0 0 0 0 100", kMin, ""},
+      {kAtRest200, "-1 0 0 0 100", kMin, ""},   // t is 0, the change -infinity
+      {kAtRest200, "1 0 inf 0 100", kMin, ""},  // t is 0 and inf * 0 is NaN
       {"0 0 0 0 0", "0 0 0 0 3000000000", -1, ""},  // exceeds the own vapour by 2^31 or more
       {kAtRest200, "nan 0 0 0 100", kMin, ""},
       {kAtRest200, "1e39 0 0 0 100", kMin, ""},
