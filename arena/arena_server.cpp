@@ -19,6 +19,7 @@
 #include "arena/bot_process.h"
 #include "arena/protocol.h"
 #include "arena/replay.h"
+#include "arena/viewer_page.h"
 #include "arena/world.h"
 
 namespace arena {
@@ -714,8 +715,19 @@ class ArenaServer::Impl {
     }
     summary["players"] = players;
     std::ofstream(run_dir_ + "/summary.json") << summary.dump(2) << "\n";
+    writeViewer();
     printResults(summary);
     io_.stop();
+  }
+
+  void writeViewer() {
+    std::ifstream in(replay_path_, std::ios::binary);
+    std::ostringstream replay;
+    replay << in.rdbuf();
+    viewer_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".html";
+    std::ofstream out(viewer_path_, std::ios::binary);
+    out << viewerPage(replay.str());
+    if (!out) viewer_path_.clear();
   }
 
   void printResults(const nlohmann::json& summary) {
@@ -739,6 +751,7 @@ class ArenaServer::Impl {
            << latencies.str() << "  " << player["left"].get<std::string>() << "\n";
     }
     out_ << "replay: " << replay_path_ << "\n";
+    if (!viewer_path_.empty()) out_ << "viewer: " << viewer_path_ << " (open it in a browser)\n";
     out_ << "logs:   " << run_dir_ << "/ (arena.log, player-N.log, summary.json)" << std::endl;
   }
 
@@ -753,6 +766,7 @@ class ArenaServer::Impl {
   std::uint64_t seed_ = 0;
   std::string run_dir_;
   std::string replay_path_;
+  std::string viewer_path_;
   std::ofstream log_;
   std::unique_ptr<ReplayWriter> replay_;
   std::vector<PlayerPtr> connections_;

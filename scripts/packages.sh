@@ -30,6 +30,12 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# need_command COMMAND PACKAGE: the command is there already (from any source),
+# or its Debian package is installed.
+need_command() {
+  command -v "$1" >/dev/null 2>&1 || need_packages "$2"
+}
+
 jobs_available() {
   nproc 2>/dev/null || echo 2
 }

@@ -1,0 +1,235 @@
+// The replay viewer in headless Chromium, driven by playwright-core.
+//
+// KELVANOR_VIEWER_PAGE: a page written by the arena, with its replay inside.
+// KELVANOR_VIEWER_REPLAY: the replay file of that page, for the file picker.
+// KELVANOR_VIEWER_SHOT: where to save a screenshot (optional).
+// Chromium is the one on PATH, or CHROMIUM names it.
+
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const page_path = process.env.KELVANOR_VIEWER_PAGE;
+const replay_path = process.env.KELVANOR_VIEWER_REPLAY;
+const shot_path = process.env.KELVANOR_VIEWER_SHOT;
+if (!page_path || !replay_path) {
+  throw new Error("KELVANOR_VIEWER_PAGE and KELVANOR_VIEWER_REPLAY name the files to test");
+}
+const replay_lines = readFileSync(replay_path, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+const replay_ticks = replay_lines.filter((r) => r.type === "tick");
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  return execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], {
+    encoding: "utf8",
+  }).trim();
+}
+
+let browser;
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: chromiumPath(),
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+           "--disable-component-update", "--disable-sync"],
+  });
+});
+after(async () => {
+  await browser?.close();
+});
+
+// Opens `file` and collects every console error and uncaught exception.
+async function open(file) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const errors = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") errors.push(message.text());
+  });
+  page.on("pageerror", (error) => errors.push(String(error)));
+  await page.goto(pathToFileURL(file).href);
+  return { page, errors };
+}
+
+const tickLabel = (page) => page.locator("#tick-label").textContent();
+
+test("the page opens its embedded replay with no console error", async () => {
+  const { page, errors } = await open(page_path);
+  const last = replay_ticks[replay_ticks.length - 1].tick;
+  assert.equal(await tickLabel(page), `tick 0 / ${last}`);
+  assert.equal(await page.evaluate(() => window.viewer.cloudsAt().length), replay_ticks[0].clouds.length);
+  assert.match(await page.locator("#result").textContent(), /Ended: /);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("play advances the tick, and pauses again", async () => {
+  const { page, errors } = await open(page_path);
+  await page.selectOption("#speed", "4");
+  await page.click("#play");
+  await page.waitForFunction(() => window.viewer.tick >= 5, null, { timeout: 10000 });
+  await page.click("#play");
+  const paused_at = await page.evaluate(() => window.viewer.tick);
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.viewer.tick), paused_at);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("the slider and the keys move the frame", async () => {
+  const { page, errors } = await open(page_path);
+  const last = replay_ticks.length - 1;
+  await page.evaluate(() => {
+    const slider = document.getElementById("slider");
+    slider.value = 50;
+    slider.dispatchEvent(new Event("input"));
+  });
+  assert.equal(await page.evaluate(() => window.viewer.index), 50);
+  assert.equal(await tickLabel(page), `tick ${replay_ticks[50].tick} / ${replay_ticks[last].tick}`);
+  await page.keyboard.press("ArrowRight");
+  assert.equal(await page.evaluate(() => window.viewer.index), 51);
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("ArrowLeft");
+  assert.equal(await page.evaluate(() => window.viewer.index), 49);
+  await page.keyboard.press("End");
+  assert.equal(await page.evaluate(() => window.viewer.index), last);
+  await page.keyboard.press("Home");
+  assert.equal(await page.evaluate(() => window.viewer.index), 0);
+  await page.click("#end");
+  assert.equal(await page.evaluate(() => window.viewer.index), last);
+  await page.click("#back");
+  assert.equal(await page.evaluate(() => window.viewer.index), last - 1);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a click on a cloud shows its values and its player's commands", async () => {
+  const { page, errors } = await open(page_path);
+  // A tick in which a player sent a WIND, and that player's cloud.
+  const index = replay_ticks.findIndex((t) => t.commands.length > 0);
+  assert.ok(index > 0, "the replay has a WIND");
+  const tick = replay_ticks[index];
+  const player = replay_lines[0].players[tick.commands[0].player];
+  const cloud = tick.clouds.find((c) => c.id === player.cloud);
+  await page.evaluate((i) => {
+    const slider = document.getElementById("slider");
+    slider.value = i;
+    slider.dispatchEvent(new Event("input"));
+  }, index);
+  const at = await page.evaluate((id) => window.viewer.screenPositionOf(id), cloud.id);
+  const box = await page.locator("#world").boundingBox();
+  await page.mouse.click(box.x + at.x, box.y + at.y);
+  assert.equal(await page.locator("#inspect-id").textContent(), String(cloud.id));
+  assert.equal(await page.locator("#inspect-kind").textContent(), "THUNDERSTORM");
+  assert.equal(await page.locator("#inspect-vapour").textContent(), cloud.vapour.toFixed(2));
+  assert.equal(await page.locator("#inspect-position").textContent(),
+               `${cloud.x.toFixed(2)}, ${cloud.y.toFixed(2)}`);
+  assert.match(await page.locator("#inspect-commands").textContent(), /^WIND -?\d+ -?\d+/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("pan and zoom change the view, and reset brings it back", async () => {
+  const { page, errors } = await open(page_path);
+  const id = replay_ticks[0].clouds[0].id;
+  const before_view = await page.evaluate((i) => window.viewer.screenPositionOf(i), id);
+  const box = await page.locator("#world").boundingBox();
+  await page.mouse.move(box.x + 300, box.y + 300);
+  await page.mouse.wheel(0, -400);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 360, box.y + 340, { steps: 4 });
+  await page.mouse.up();
+  const moved = await page.evaluate((i) => window.viewer.screenPositionOf(i), id);
+  assert.notDeepEqual(moved, before_view);
+  await page.click("#reset-view");
+  assert.deepEqual(await page.evaluate((i) => window.viewer.screenPositionOf(i), id), before_view);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a screenshot shows clouds", async () => {
+  const { page, errors } = await open(page_path);
+  // Two thirds into the game, with a player's cloud selected.
+  const index = Math.floor(replay_ticks.length * 2 / 3);
+  await page.evaluate((i) => {
+    const slider = document.getElementById("slider");
+    slider.value = i;
+    slider.dispatchEvent(new Event("input"));
+  }, index);
+  const cloud = replay_ticks[index].clouds.find((c) => c.owner >= 0);
+  if (cloud) {
+    const at = await page.evaluate((id) => window.viewer.screenPositionOf(id), cloud.id);
+    const box = await page.locator("#world").boundingBox();
+    await page.mouse.click(box.x + at.x, box.y + at.y);
+  }
+  await page.evaluate(() => window.viewer.drawNow());
+  if (shot_path) await page.screenshot({ path: shot_path });
+  // Pixels of the canvas that are neither of its two background colours.
+  const share = await page.evaluate(() => {
+    const canvas = document.getElementById("world");
+    const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+    let drawn = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      const rgb = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+      if (rgb !== 0x0c1118 && rgb !== 0x141c27) ++drawn;
+    }
+    return drawn / (data.length / 4);
+  });
+  assert.ok(share > 0.02, `only ${(share * 100).toFixed(2)} % of the canvas is drawn`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("the bare page opens a replay chosen with the file picker", async () => {
+  const { page, errors } = await open(path.join(here, "..", "viewer.html"));
+  assert.match(await page.locator("#empty").textContent(), /Open a replay/);
+  await page.setInputFiles("#file", replay_path);
+  await page.waitForFunction(() => window.viewer.tick === 0 && window.viewer.cloudsAt().length > 0);
+  assert.equal(await page.evaluate(() => window.viewer.cloudsAt().length), replay_ticks[0].clouds.length);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a file that is no replay is refused with a message", async () => {
+  const { page, errors } = await open(path.join(here, "..", "viewer.html"));
+  await page.setInputFiles("#file", { name: "notes.jsonl", mimeType: "text/plain",
+                                      buffer: Buffer.from("hello\n") });
+  await page.waitForFunction(() => document.getElementById("error").textContent !== "");
+  assert.match(await page.locator("#error").textContent(), /Cannot open the replay: line 1 is not JSON/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("frames at 2,000 clouds (a figure, printed)", async () => {
+  const { page, errors } = await open(path.join(here, "..", "viewer.html"));
+  const figure = await page.evaluate(() => {
+    const header = { type: "header", format: 1, seed: 1, clock: "lockstep",
+      rules: { width: 800, height: 600, radius_per_sqrt_vapour: 2 },
+      players: [{ number: 0, name: "a", cloud: 0 }, { number: 1, name: "b", cloud: 1 }] };
+    const lines = [JSON.stringify(header)];
+    for (let t = 0; t < 100; ++t) {
+      const clouds = [];
+      for (let id = 0; id < 2000; ++id) {
+        clouds.push({ id, kind: id < 2 ? "THUNDERSTORM" : "RAINCLOUD", owner: id < 2 ? id : -1,
+          x: (id * 37 + t * 3) % 800, y: (id * 53 + t * 2) % 600, vx: 1, vy: 1, vapour: 20 + id % 100 });
+      }
+      lines.push(JSON.stringify({ type: "tick", tick: t, clouds,
+        commands: [{ player: 0, command: "WIND 3 4", result: "OK" }], events: [] }));
+    }
+    window.viewer.load(lines.join("\n"));
+    const times = [];
+    for (let t = 0; t < 100; ++t) {
+      document.getElementById("slider").value = t;
+      document.getElementById("slider").dispatchEvent(new Event("input"));
+      times.push(window.viewer.drawNow());
+    }
+    return { longest: Math.max(...times), mean: times.reduce((a, b) => a + b, 0) / times.length };
+  });
+  console.log(`viewer: 2000 clouds, 100 frames, longest ${figure.longest.toFixed(2)} ms, ` +
+              `mean ${figure.mean.toFixed(2)} ms`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
