@@ -374,7 +374,7 @@ class ArenaServer::Impl {
   }
 
   void sendState(const PlayerPtr& player) {
-    send(player, formatState(world_, player->number));
+    send(player, states_.stateFor(world_, player->number));
     player->state_sent = Clock::now();
     player->awaiting_reply = true;
   }
@@ -763,6 +763,7 @@ class ArenaServer::Impl {
   asio::steady_timer turn_timer_;
   asio::steady_timer poll_timer_;
   World world_;
+  StateFormatter states_;
   std::uint64_t seed_ = 0;
   std::string run_dir_;
   std::string replay_path_;

@@ -1,5 +1,6 @@
 #include "arena/protocol.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -38,10 +39,42 @@ Command invalid(const std::string& why) {
   return command;
 }
 
+// " " and the value with two decimals, as "%.2f" writes it.
 void appendNumber(std::string* out, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, " %.2f", value);
-  *out += text;
+  char text[400];
+  text[0] = ' ';
+  const auto written = std::to_chars(text + 1, text + sizeof text, value, std::chars_format::fixed, 2);
+  out->append(text, written.ptr);
+}
+
+std::string cloudLines(const World& world) {
+  std::string clouds;
+  clouds.reserve(world.clouds().size() * 48);
+  for (const WorldCloud& cloud : world.clouds()) {
+    clouds += cloud.kind == Kind::THUNDERSTORM ? "THUNDERSTORM" : "RAINCLOUD";
+    appendNumber(&clouds, cloud.x);
+    appendNumber(&clouds, cloud.y);
+    appendNumber(&clouds, cloud.vx);
+    appendNumber(&clouds, cloud.vy);
+    appendNumber(&clouds, cloud.vapour);
+    clouds += "\r\n";
+  }
+  return clouds;
+}
+
+std::string wholeState(const World& world, int player, const std::string& clouds) {
+  int own = -1;
+  int index = 0;
+  for (const WorldCloud& cloud : world.clouds()) {
+    if (cloud.owner == player) own = index;
+    ++index;
+  }
+  std::string text = "BEGIN_STATE " + std::to_string(world.tickNumber()) + "\r\nYOU " +
+                     std::to_string(own) + "\r\n";
+  text.reserve(text.size() + clouds.size() + 11);
+  text += clouds;
+  text += "END_STATE\r\n";
+  return text;
 }
 
 }  // namespace
@@ -76,22 +109,15 @@ Command parseCommand(const std::string& raw) {
 }
 
 std::string formatState(const World& world, int player) {
-  int own = -1;
-  int index = 0;
-  std::string clouds;
-  for (const WorldCloud& cloud : world.clouds()) {
-    if (cloud.owner == player) own = index;
-    clouds += cloud.kind == Kind::THUNDERSTORM ? "THUNDERSTORM" : "RAINCLOUD";
-    appendNumber(&clouds, cloud.x);
-    appendNumber(&clouds, cloud.y);
-    appendNumber(&clouds, cloud.vx);
-    appendNumber(&clouds, cloud.vy);
-    appendNumber(&clouds, cloud.vapour);
-    clouds += "\r\n";
-    ++index;
+  return wholeState(world, player, cloudLines(world));
+}
+
+std::string StateFormatter::stateFor(const World& world, int player) {
+  if (world.version() != version_) {
+    cloud_lines_ = cloudLines(world);
+    version_ = world.version();
   }
-  return "BEGIN_STATE " + std::to_string(world.tickNumber()) + "\r\nYOU " + std::to_string(own) +
-         "\r\n" + clouds + "END_STATE\r\n";
+  return wholeState(world, player, cloud_lines_);
 }
 
 std::string welcomeLine(const std::string& name) { return "WELCOME " + name + "\n"; }

@@ -30,6 +30,17 @@ Command parseCommand(const std::string& line);
 // place of the player's cloud among the cloud lines, -1 if it has none.
 std::string formatState(const World& world, int player);
 
+// The same texts, with the cloud lines made once for every player that asks
+// while the world stays as it is.
+class StateFormatter {
+ public:
+  std::string stateFor(const World& world, int player);
+
+ private:
+  std::uint64_t version_ = ~std::uint64_t{0};
+  std::string cloud_lines_;
+};
+
 std::string welcomeLine(const std::string& name);  // "WELCOME name\n"
 std::string startLine();                           // "START\n"
 std::string windReply(World::WindResult result);   // "OK\n" or "REFUSED ...\n"

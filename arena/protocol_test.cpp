@@ -80,6 +80,21 @@ TEST(FormatStateTest, WritesEveryLineWithCarriageReturnAndLineFeed) {
   EXPECT_EQ(formatState(world, 8).substr(0, 23), "BEGIN_STATE 1\r\nYOU -1\r\n");
 }
 
+TEST(FormatStateTest, TheFormatterRemakesItsLinesWhenTheWorldChanges) {
+  World world(Rules(), 4);
+  world.addPlayer(0);
+  world.addPlayer(1);
+  world.seedRainclouds();
+  StateFormatter formatter;
+  EXPECT_EQ(formatter.stateFor(world, 0), formatState(world, 0));
+  EXPECT_EQ(formatter.stateFor(world, 1), formatState(world, 1));
+  world.applyWind(1, 3, 4);  // between ticks, as a realtime player may
+  EXPECT_EQ(formatter.stateFor(world, 0), formatState(world, 0));
+  world.tick();
+  EXPECT_EQ(formatter.stateFor(world, 1), formatState(world, 1));
+  EXPECT_NE(formatState(world, 0), formatState(world, 1));  // the YOU lines differ
+}
+
 TEST(ReplyLinesTest, AreTheProtocolsBytes) {
   EXPECT_EQ(welcomeLine("kelvanor"), "WELCOME kelvanor\n");
   EXPECT_EQ(startLine(), "START\n");  // no carriage return: it would not start a player

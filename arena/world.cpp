@@ -24,6 +24,7 @@ double World::radiusOf(const WorldCloud& cloud) const {
 }
 
 WorldCloud& World::addCloud(Kind kind, double vapour, int owner) {
+  ++version_;
   WorldCloud cloud;
   cloud.id = next_id_++;
   cloud.kind = kind;
@@ -61,6 +62,7 @@ int World::addPlayer(int player) {
 }
 
 int World::place(WorldCloud cloud) {
+  ++version_;
   cloud.id = next_id_++;
   clouds_.push_back(cloud);
   return cloud.id;
@@ -88,6 +90,7 @@ const WorldCloud* World::cloudOf(int player) const {
 }
 
 void World::releasePlayer(int player) {
+  ++version_;
   for (WorldCloud& cloud : clouds_) {
     if (cloud.owner == player) cloud.owner = -1;
   }
@@ -98,6 +101,7 @@ World::WindResult World::applyWind(int player, double dx, double dy) {
     if (cloud.owner != player) continue;
     const double cost = rules_.wind_cost * std::hypot(dx, dy);
     if (!(cost < cloud.vapour)) return WindResult::REFUSED;
+    ++version_;
     cloud.vapour -= cost;
     cloud.vx += dx;
     cloud.vy += dy;
@@ -127,6 +131,7 @@ bool bounce(double* position, double* velocity, double low, double high) {
 
 std::vector<Event> World::tick() {
   ++tick_;
+  ++version_;
   std::vector<Event> events;
   const double dt = rules_.tick_seconds;
 
@@ -140,27 +145,40 @@ std::vector<Event> World::tick() {
 
   // Pairs in id order, each decided on the vapour as it stands when the pair
   // comes up; equal vapour absorbs nothing, and two rainclouds pass through
-  // each other.
+  // each other. Only pairs with a thunderstorm in them can absorb, so the
+  // walk visits just those: every cloud against the thunderstorms after it,
+  // and each thunderstorm against everything after it. That is the order of
+  // all pairs, at a cost of clouds x thunderstorms instead of clouds squared.
   std::vector<int> last_absorber(clouds_.size(), -1);
-  const double most = rules_.absorb_rate * dt;
+  std::vector<std::size_t> storms;
   for (std::size_t i = 0; i < clouds_.size(); ++i) {
-    for (std::size_t j = i + 1; j < clouds_.size(); ++j) {
-      WorldCloud& a = clouds_[i];
-      WorldCloud& b = clouds_[j];
-      if (a.vapour <= 0 || b.vapour <= 0 || a.vapour == b.vapour) continue;
-      if (a.kind == Kind::RAINCLOUD && b.kind == Kind::RAINCLOUD) continue;  // they drift through
-      if (std::hypot(a.x - b.x, a.y - b.y) >= radiusOf(a) + radiusOf(b)) continue;
-      WorldCloud& large = a.vapour > b.vapour ? a : b;
-      WorldCloud& small = a.vapour > b.vapour ? b : a;
-      const double amount = std::min(small.vapour, most);
-      // The absorbed vapour brings its momentum along.
-      const double total = large.vapour + amount;
-      large.vx = (large.vx * large.vapour + small.vx * amount) / total;
-      large.vy = (large.vy * large.vapour + small.vy * amount) / total;
-      large.vapour = total;
-      small.vapour -= amount;
-      last_absorber[&small == &a ? i : j] = large.id;
-      events.push_back({Event::ABSORB, large.id, small.id, amount});
+    if (clouds_[i].kind == Kind::THUNDERSTORM) storms.push_back(i);
+  }
+  const double most = rules_.absorb_rate * dt;
+  auto settle = [&](std::size_t i, std::size_t j) {
+    WorldCloud& a = clouds_[i];
+    WorldCloud& b = clouds_[j];
+    if (a.vapour <= 0 || b.vapour <= 0 || a.vapour == b.vapour) return;
+    if (std::hypot(a.x - b.x, a.y - b.y) >= radiusOf(a) + radiusOf(b)) return;
+    WorldCloud& large = a.vapour > b.vapour ? a : b;
+    WorldCloud& small = a.vapour > b.vapour ? b : a;
+    const double amount = std::min(small.vapour, most);
+    // The absorbed vapour brings its momentum along.
+    const double total = large.vapour + amount;
+    large.vx = (large.vx * large.vapour + small.vx * amount) / total;
+    large.vy = (large.vy * large.vapour + small.vy * amount) / total;
+    large.vapour = total;
+    small.vapour -= amount;
+    last_absorber[&small == &a ? i : j] = large.id;
+    events.push_back({Event::ABSORB, large.id, small.id, amount});
+  };
+  for (std::size_t i = 0; i < clouds_.size(); ++i) {
+    if (clouds_[i].kind == Kind::THUNDERSTORM) {
+      for (std::size_t j = i + 1; j < clouds_.size(); ++j) settle(i, j);
+    } else {
+      for (auto s = std::upper_bound(storms.begin(), storms.end(), i); s != storms.end(); ++s) {
+        settle(i, *s);
+      }
     }
   }
 

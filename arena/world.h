@@ -83,6 +83,9 @@ class World {
   std::vector<Event> tick();
 
   int tickNumber() const { return tick_; }
+  // Changes with every change to the clouds, so that text made from them can
+  // be kept until they change.
+  std::uint64_t version() const { return version_; }
   const Rules& rules() const { return rules_; }
   const std::vector<WorldCloud>& clouds() const { return clouds_; }
   // The player's cloud, or null once it is gone.
@@ -102,6 +105,7 @@ class World {
   std::vector<WorldCloud> clouds_;  // in ascending id order
   int next_id_ = 0;
   int tick_ = 0;
+  std::uint64_t version_ = 0;
 };
 
 }  // namespace arena

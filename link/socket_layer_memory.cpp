@@ -20,7 +20,15 @@ void fail(std::int32_t code) { g_last_error = code; }
 
 void resetMemoryLayer(const MemoryScript& script) {
   g_script = script;
+  rewindMemoryLayer();
+}
+
+void rewindMemoryLayer() {
   g_record = MemoryRecord();
+  // Room for the commands of a game, so that recording them allocates
+  // nothing while the program under test runs.
+  g_record.sent.reserve(4096);
+  g_record.events.reserve(16);
   g_last_error = 0;
 }
 

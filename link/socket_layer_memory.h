@@ -61,6 +61,9 @@ struct MemoryRecord {
 };
 
 void resetMemoryLayer(const MemoryScript& script);
+// Serves the same script again from its first byte, with a fresh record; for
+// repeating one exchange many times (benchmarks) without copying the script.
+void rewindMemoryLayer();
 const MemoryRecord& memoryRecord();
 
 }  // namespace net

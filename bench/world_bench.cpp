@@ -1,0 +1,103 @@
+// The arena's tick at a size: moving, bouncing and absorbing, and the
+// per-tick output (a player's state text and the replay record).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "arena/protocol.h"
+#include "arena/replay.h"
+#include "arena/world.h"
+
+namespace arena {
+namespace {
+
+// A plane that grows with the count, so that every size has the density of
+// the default game (32 clouds on 800 x 600) and does not collapse into a few
+// giants within its first ticks.
+World worldOf(int clouds, int players) {
+  Rules rules;
+  const double scale = std::sqrt(clouds / 32.0);
+  rules.width *= scale;
+  rules.height *= scale;
+  rules.rainclouds = clouds - players;
+  rules.respawn_every = 0;
+  World world(rules, 1986);
+  for (int p = 0; p < players; ++p) world.addPlayer(p);
+  world.seedRainclouds();
+  return world;
+}
+
+// The thunderstorms eat the plane empty in the end; a fresh world every 50
+// ticks keeps the size what the benchmark says.
+void BM_WorldTick(benchmark::State& state) {
+  const World fresh = worldOf(static_cast<int>(state.range(0)), 8);
+  World world = fresh;
+  for (auto _ : state) {
+    if (world.tickNumber() >= 50) {
+      state.PauseTiming();
+      world = fresh;
+      state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(world.tick());
+  }
+  state.SetComplexityN(state.range(0));
+  state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_WorldTick)->Arg(100)->Arg(1000)->Arg(10000)->Complexity();
+
+void BM_FormatState(benchmark::State& state) {
+  World world = worldOf(static_cast<int>(state.range(0)), 8);
+  for (auto _ : state) benchmark::DoNotOptimize(formatState(world, 0));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_FormatState)->Arg(100)->Arg(1000)->Arg(10000)->Complexity();
+
+void BM_ReplayTick(benchmark::State& state) {
+  World world = worldOf(static_cast<int>(state.range(0)), 8);
+  for (auto _ : state) benchmark::DoNotOptimize(cloudsJson(world).dump());
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ReplayTick)->Arg(100)->Arg(1000)->Arg(10000)->Complexity();
+
+// One lockstep round of the arena without its sockets: the tick, the state
+// text for each of 8 players, and the replay's record of the tick.
+void BM_ArenaRound(benchmark::State& state) {
+  const World fresh = worldOf(static_cast<int>(state.range(0)), 8);
+  World world = fresh;
+  StateFormatter states;
+  ReplayWriter replay("/dev/null");
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    if (world.tickNumber() >= 50) {
+      state.PauseTiming();
+      world = fresh;
+      state.ResumeTiming();
+    }
+    const std::vector<Event> events = world.tick();
+    replay.tick(world, {}, events);
+    for (int player = 0; player < 8; ++player) bytes += states.stateFor(world, player).size();
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ArenaRound)->Arg(100)->Arg(1000)->Arg(10000)->Complexity();
+
+// Memory the world holds per cloud, from the size of its records.
+void BM_MemoryPerCloud(benchmark::State& state) {
+  for (auto _ : state) {
+    World world = worldOf(static_cast<int>(state.range(0)), 8);
+    benchmark::DoNotOptimize(world.clouds().data());
+  }
+  state.counters["bytes_per_cloud"] = static_cast<double>(sizeof(WorldCloud));
+}
+BENCHMARK(BM_MemoryPerCloud)->Arg(10000)->Iterations(1);
+
+}  // namespace
+}  // namespace arena
+
+BENCHMARK_MAIN();
