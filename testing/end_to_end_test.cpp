@@ -19,6 +19,7 @@
 
 #include "testing/player_process.h"
 #include "testing/scripted_server.h"
+#include "testing/served_game.h"
 
 namespace kelvanor {
 namespace testing_support {
@@ -97,19 +98,13 @@ struct Played {
 
 Played play(const Game& game) {
   Played played;
-  ScriptedServer server(kPort, game.steps(), kTimeOut);
-  if (!server.bound()) {
-    ADD_FAILURE() << server.error();
-    return played;
-  }
-  server.start();
-  played.run = runPlayer(playerCommand(), kTimeOut);
-  server.finish();
-  played.received = server.received();
-  played.failure = server.failure();
+  const ServedGame served = serveGame(kPort, game.steps(), playerCommand(), kTimeOut);
+  played.run = served.run;
+  played.received = served.received;
+  played.failure = served.failure;
   for (std::size_t index : game.requestIndexes()) {
-    if (index < server.expectTimes().size()) {
-      played.request_times.push_back(server.expectTimes()[index]);
+    if (index < served.expect_times.size()) {
+      played.request_times.push_back(served.expect_times[index]);
     }
   }
   return played;

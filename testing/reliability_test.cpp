@@ -17,6 +17,7 @@
 
 #include "testing/player_process.h"
 #include "testing/scripted_server.h"
+#include "testing/served_game.h"
 
 namespace kelvanor {
 namespace testing_support {
@@ -70,19 +71,8 @@ struct Played {
 // Runs the player against `steps`, which follow its NAME line.
 Played play(std::vector<Step> steps) {
   steps.insert(steps.begin(), expect("NAME kelvanor\n"));
-  Played played;
-  ScriptedServer server(kPort, std::move(steps), kTimeOut);
-  if (!server.bound()) {
-    ADD_FAILURE() << server.error();
-    return played;
-  }
-  server.start();
-  played.run = runPlayer(playerCommand(), kTimeOut);
-  server.finish();
-  played.received = server.received();
-  played.closed = server.closeTime();
-  played.failure = server.failure();
-  return played;
+  const ServedGame served = serveGame(kPort, std::move(steps), playerCommand(), kTimeOut);
+  return {served.run, served.received, served.closed, served.failure};
 }
 
 bool cleanExit(const PlayerRun& run) { return !run.timed_out && run.exited && run.status == 0; }
