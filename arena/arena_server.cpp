@@ -1,5 +1,6 @@
 #include "arena/arena_server.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -450,6 +451,7 @@ class ArenaServer::Impl {
 
   void startGame() {
     started_ = true;
+    started_at_ = Clock::now();
     for (const PlayerPtr& player : players_) {
       if (player->phase != Phase::NAMED) continue;  // left while waiting
       player->phase = Phase::PLAYING;
@@ -699,7 +701,17 @@ class ArenaServer::Impl {
                        {"winds", winds},
                        {"clouds_left", world_.clouds().size()}}}});
 
-    nlohmann::json summary = {{"seed", seed_}, {"end", reason}, {"replay", replay_path_}};
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double cpu_ms = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
+                          usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+    const double wall_ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - started_at_).count();
+    nlohmann::json summary = {{"seed", seed_},
+                              {"end", reason},
+                              {"replay", replay_path_},
+                              {"arena_cpu_ms", std::round(cpu_ms)},
+                              {"game_wall_ms", std::round(wall_ms)}};
     nlohmann::json players = nlohmann::json::array();
     for (const PlayerPtr& player : ranked) {
       nlohmann::json record = playerRecord(*player);
@@ -750,6 +762,11 @@ class ArenaServer::Impl {
            << std::setw(11) << player["timeouts"].get<int>() << "  " << std::left << std::setw(28)
            << latencies.str() << "  " << player["left"].get<std::string>() << "\n";
     }
+    const double wall = summary["game_wall_ms"].get<double>();
+    out_ << "arena: " << summary["arena_cpu_ms"].get<double>() << " ms CPU over " << wall
+         << " ms of game ("
+         << fixed(wall > 0 ? 100.0 * summary["arena_cpu_ms"].get<double>() / wall : 0, 1)
+         << " % of a core)\n";
     out_ << "replay: " << replay_path_ << "\n";
     if (!viewer_path_.empty()) out_ << "viewer: " << viewer_path_ << " (open it in a browser)\n";
     out_ << "logs:   " << run_dir_ << "/ (arena.log, player-N.log, summary.json)" << std::endl;
@@ -789,6 +806,7 @@ class ArenaServer::Impl {
   Clock::time_point join_deadline_;
   Clock::time_point end_deadline_;
   Clock::time_point next_tick_;
+  Clock::time_point started_at_;
 };
 
 ArenaServer::ArenaServer(const Options& options, std::ostream& out)

@@ -43,8 +43,8 @@ void BM_WorldTick(benchmark::State& state) {
     benchmark::DoNotOptimize(world.tick());
   }
   state.SetComplexityN(state.range(0));
-  state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+  state.counters["ticks_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WorldTick)->Arg(100)->Arg(1000)->Arg(10000)->Complexity();
 
@@ -82,8 +82,8 @@ void BM_ArenaRound(benchmark::State& state) {
   }
   state.SetComplexityN(state.range(0));
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
-  state.counters["ticks_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+  state.counters["ticks_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ArenaRound)->Arg(100)->Arg(1000)->Arg(10000)->Complexity();
 

@@ -154,6 +154,7 @@ void ScriptedServer::run() {
         at += size;
       }
       last_send_ = Clock::now();
+      send_times_.push_back(last_send_);
       if (!sent) break;
     } else if (step.kind == Step::CALL) {
       step.action();

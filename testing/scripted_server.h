@@ -86,6 +86,8 @@ class ScriptedServer {
   const std::vector<Clock::time_point>& expectTimes() const { return expect_times_; }
   // When the last byte of the script's latest SEND went out.
   Clock::time_point lastSendTime() const { return last_send_; }
+  // When each SEND step's last byte went out, in script order.
+  const std::vector<Clock::time_point>& sendTimes() const { return send_times_; }
   // When the script closed or reset the connection.
   Clock::time_point closeTime() const { return close_time_; }
   // Empty when the script ran to its end; otherwise what went wrong.
@@ -106,6 +108,7 @@ class ScriptedServer {
   std::vector<Clock::time_point> expect_times_;
   Clock::time_point last_send_;
   Clock::time_point close_time_;
+  std::vector<Clock::time_point> send_times_;
   std::string failure_;
 };
 

@@ -20,6 +20,7 @@ struct ServedGame {
   std::string received;  // every byte the player sent
   std::string failure;   // the server's, empty when its script ran through
   std::vector<ScriptedServer::Clock::time_point> expect_times;
+  std::vector<ScriptedServer::Clock::time_point> send_times;
   ScriptedServer::Clock::time_point closed;
 };
 
@@ -40,6 +41,7 @@ inline ServedGame serveGame(std::uint16_t port, std::vector<Step> steps,
   game.received = server.received();
   game.failure = server.failure();
   game.expect_times = server.expectTimes();
+  game.send_times = server.sendTimes();
   game.closed = server.closeTime();
   return game;
 }
