@@ -57,32 +57,38 @@ void BM_CloudParse(benchmark::State& state) {
 }
 BENCHMARK(BM_CloudParse);
 
-void BM_ReadState(benchmark::State& state) {
-  const int clouds = static_cast<int>(state.range(0));
+// A state of `clouds` clouds served by the in-memory layer, with the
+// connection and the list that read it.
+std::size_t serve(int clouds) {
   net::MemoryScript script;
   script.incoming = stateOf(clouds);
   net::resetMemoryLayer(script);
-  Connection connection("localhost");
+  return script.incoming.size();
+}
+
+struct ServedState {
+  explicit ServedState(int clouds) : bytes(serve(clouds)), connection("localhost") {}
+  std::size_t bytes;
+  Connection connection;
   CloudList list;
+};
+
+void BM_ReadState(benchmark::State& state) {
+  ServedState served(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     net::rewindMemoryLayer();
-    benchmark::DoNotOptimize(readState(connection, list));
+    benchmark::DoNotOptimize(readState(served.connection, served.list));
   }
-  state.SetComplexityN(clouds);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(script.incoming.size()));
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(served.bytes));
 }
 BENCHMARK(BM_ReadState)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Complexity();
 
 void BM_Rescore(benchmark::State& state) {
-  const int clouds = static_cast<int>(state.range(0));
-  net::MemoryScript script;
-  script.incoming = stateOf(clouds);
-  net::resetMemoryLayer(script);
-  Connection connection("localhost");
-  CloudList list;
-  std::unique_ptr<Cloud> own = readState(connection, list);
-  for (auto _ : state) list.rescore(own.get());
-  state.SetComplexityN(clouds);
+  ServedState served(static_cast<int>(state.range(0)));
+  std::unique_ptr<Cloud> own = readState(served.connection, served.list);
+  for (auto _ : state) served.list.rescore(own.get());
+  state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_Rescore)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oNSquared);
 
