@@ -1,9 +1,10 @@
 #include "arena/protocol.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+#include "arena/decimal.h"
 
 namespace arena {
 
@@ -41,10 +42,8 @@ Command invalid(const std::string& why) {
 
 // " " and the value with two decimals, as "%.2f" writes it.
 void appendNumber(std::string* out, double value) {
-  char text[400];
-  text[0] = ' ';
-  const auto written = std::to_chars(text + 1, text + sizeof text, value, std::chars_format::fixed, 2);
-  out->append(text, written.ptr);
+  out->push_back(' ');
+  appendFixed2(out, value);
 }
 
 std::string cloudLines(const World& world) {

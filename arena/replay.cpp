@@ -1,13 +1,13 @@
 #include "arena/replay.h"
 
-#include <cmath>
+#include <charconv>
+#include <utility>
+
+#include "arena/decimal.h"
 
 namespace arena {
 
 namespace {
-
-// Hundredths are all a viewer needs, and they keep the file small.
-double rounded(double value) { return std::round(value * 100.0) / 100.0; }
 
 const char* eventName(Event::Type type) {
   switch (type) {
@@ -42,20 +42,42 @@ nlohmann::json rulesJson(const Rules& rules) {
           {"vanish_below", rules.vanish_below}};
 }
 
-nlohmann::json cloudsJson(const World& world) {
-  nlohmann::json clouds = nlohmann::json::array();
-  for (const WorldCloud& cloud : world.clouds()) {
-    clouds.push_back({{"id", cloud.id},
-                      {"kind", cloud.kind == Kind::THUNDERSTORM ? "THUNDERSTORM" : "RAINCLOUD"},
-                      {"x", rounded(cloud.x)},
-                      {"y", rounded(cloud.y)},
-                      {"vx", rounded(cloud.vx)},
-                      {"vy", rounded(cloud.vy)},
-                      {"vapour", rounded(cloud.vapour)},
-                      {"owner", cloud.owner}});
-  }
-  return clouds;
+namespace {
+
+void appendInt(std::string* out, int value) {
+  char text[16];
+  out->append(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
+
+// Hundredths are all a viewer needs, and they keep the file small. The
+// clouds are written by hand, being most of the file: the bytes are those
+// that nlohmann-json would write for the same objects, keys in its order.
+void appendClouds(std::string* out, const World& world) {
+  out->push_back('[');
+  bool first = true;
+  for (const WorldCloud& cloud : world.clouds()) {
+    if (!first) out->push_back(',');
+    first = false;
+    out->append("{\"id\":");
+    appendInt(out, cloud.id);
+    out->append(cloud.kind == Kind::THUNDERSTORM ? ",\"kind\":\"THUNDERSTORM\",\"owner\":"
+                                                 : ",\"kind\":\"RAINCLOUD\",\"owner\":");
+    appendInt(out, cloud.owner);
+    const std::pair<const char*, double> numbers[] = {{",\"vapour\":", cloud.vapour},
+                                                      {",\"vx\":", cloud.vx},
+                                                      {",\"vy\":", cloud.vy},
+                                                      {",\"x\":", cloud.x},
+                                                      {",\"y\":", cloud.y}};
+    for (const auto& [key, value] : numbers) {
+      out->append(key);
+      appendHundredthsJson(out, value);
+    }
+    out->push_back('}');
+  }
+  out->push_back(']');
+}
+
+}  // namespace
 
 nlohmann::json eventsJson(const std::vector<Event>& events) {
   nlohmann::json list = nlohmann::json::array();
@@ -64,7 +86,7 @@ nlohmann::json eventsJson(const std::vector<Event>& events) {
     nlohmann::json record = {{"type", eventName(event.type)}, {"cloud", event.cloud}};
     if (event.type == Event::ABSORB) {
       record["from"] = event.other;
-      record["amount"] = rounded(event.amount);
+      record["amount"] = roundedToHundredths(event.amount);
     } else if (event.type == Event::VANISH) {
       record["by"] = event.other;
     }
@@ -90,18 +112,32 @@ void ReplayWriter::header(std::uint64_t seed, const std::string& clock, const Ru
         {"players", players}});
 }
 
-void ReplayWriter::tick(const World& world, const std::vector<CommandRecord>& commands,
-                        const std::vector<Event>& events) {
+void appendTickRecord(std::string* out, const World& world,
+                      const std::vector<CommandRecord>& commands,
+                      const std::vector<Event>& events) {
   nlohmann::json received = nlohmann::json::array();
   for (const CommandRecord& command : commands) {
     received.push_back(
         {{"player", command.player}, {"command", command.command}, {"result", command.result}});
   }
-  line({{"type", "tick"},
-        {"tick", world.tickNumber()},
-        {"clouds", cloudsJson(world)},
-        {"commands", received},
-        {"events", eventsJson(events)}});
+  out->append("{\"clouds\":");
+  appendClouds(out, world);
+  out->append(",\"commands\":");
+  out->append(received.dump());
+  out->append(",\"events\":");
+  out->append(eventsJson(events).dump());
+  out->append(",\"tick\":");
+  appendInt(out, world.tickNumber());
+  out->append(",\"type\":\"tick\"}");
+}
+
+void ReplayWriter::tick(const World& world, const std::vector<CommandRecord>& commands,
+                        const std::vector<Event>& events) {
+  record_.clear();
+  appendTickRecord(&record_, world, commands, events);
+  record_.push_back('\n');
+  out_.write(record_.data(), static_cast<std::streamsize>(record_.size()));
+  out_.flush();
 }
 
 void ReplayWriter::footer(const nlohmann::json& footer) {

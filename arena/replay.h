@@ -23,8 +23,12 @@ struct CommandRecord {
 };
 
 nlohmann::json rulesJson(const Rules& rules);
-nlohmann::json cloudsJson(const World& world);
 nlohmann::json eventsJson(const std::vector<Event>& events);
+// Appends the record of a tick, without its line feed: the clouds after the
+// tick, the commands received since the tick before and the tick's events.
+void appendTickRecord(std::string* out, const World& world,
+                      const std::vector<CommandRecord>& commands,
+                      const std::vector<Event>& events);
 
 class ReplayWriter {
  public:
@@ -41,6 +45,7 @@ class ReplayWriter {
  private:
   void line(const nlohmann::json& record);
   std::ofstream out_;
+  std::string record_;  // kept between ticks, so that its memory is too
 };
 
 }  // namespace arena

@@ -57,7 +57,12 @@ BENCHMARK(BM_FormatState)->Arg(100)->Arg(1000)->Arg(10000)->Complexity();
 
 void BM_ReplayTick(benchmark::State& state) {
   World world = worldOf(static_cast<int>(state.range(0)), 8);
-  for (auto _ : state) benchmark::DoNotOptimize(cloudsJson(world).dump());
+  std::string record;
+  for (auto _ : state) {
+    record.clear();
+    appendTickRecord(&record, world, {}, {});
+    benchmark::DoNotOptimize(record.data());
+  }
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ReplayTick)->Arg(100)->Arg(1000)->Arg(10000)->Complexity();
