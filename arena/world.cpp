@@ -34,20 +34,124 @@ WorldCloud& World::addCloud(Kind kind, double vapour, int owner) {
   return clouds_.back();
 }
 
+namespace {
+
+// Whether hypot(dx, dy) < reach, decided from the squares whenever they lie
+// clear of their rounding (a relative 1e-9 is millions of times that), and
+// by hypot itself otherwise: the same answer, without hypot's cost nearly
+// every time.
+bool closer(double dx, double dy, double reach) {
+  const double distance_squared = dx * dx + dy * dy;
+  const double reach_squared = reach * reach;
+  // Squares of tiny or huge values lose their precision: hypot decides.
+  if (reach_squared > 1e-290 && reach_squared < 1e290) {
+    if (distance_squared > reach_squared * (1.0 + 1e-9)) return false;
+    if (distance_squared < reach_squared * (1.0 - 1e-9)) return true;
+  }
+  return std::hypot(dx, dy) < reach;
+}
+
+}  // namespace
+
+// The clouds placed so far, in square cells at least as wide as the reach of
+// a new raincloud to any of them: a place is checked only against the clouds
+// in the cells around it instead of against every cloud. Positions outside
+// the plane count in its border cells, which keeps every cloud within reach
+// among the ones looked at.
+class World::Neighbourhood {
+ public:
+  Neighbourhood(const World& world, double new_radius) : world_(world) {
+    double widest = new_radius;
+    for (const WorldCloud& cloud : world.clouds_) {
+      if (!std::isfinite(cloud.x) || !std::isfinite(cloud.y) || !std::isfinite(cloud.vapour)) {
+        return;  // not usable: every place is checked against every cloud
+      }
+      widest = std::max(widest, world.radiusOf(cloud));
+    }
+    const Rules& rules = world.rules_;
+    if (!(rules.width > 0 && rules.height > 0 && std::isfinite(rules.width * rules.height))) return;
+    // Cells as wide as two of the widest radii, and no more than about a
+    // million of them.
+    cell_ = std::max({2.0 * widest, 1e-3, std::sqrt(rules.width * rules.height / 1e6)});
+    if (!std::isfinite(cell_)) return;
+    columns_ = static_cast<int>(std::min(rules.width / cell_, 1e6)) + 1;
+    rows_ = static_cast<int>(std::min(rules.height / cell_, 1e6)) + 1;
+    first_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), -1);
+    for (std::size_t i = 0; i < world.clouds_.size(); ++i) add(i);
+    usable_ = true;
+  }
+
+  bool usable() const { return usable_; }
+
+  // Adds the cloud at `index` as it stands now; it must not move after.
+  void add(std::size_t index) {
+    const WorldCloud& cloud = world_.clouds_[index];
+    if (spots_.size() <= index) spots_.resize(index + 1);
+    int& first = first_[cellAt(column(cloud.x), row(cloud.y))];
+    spots_[index] = {cloud.x, cloud.y, world_.radiusOf(cloud), first};
+    first = static_cast<int>(index);
+  }
+
+  // Whether a cloud of radius `r` at (x, y) would overlap any cloud added.
+  bool overlapsAny(double x, double y, double r) const {
+    // The farthest an overlapping cloud's centre can be, with room for rounding.
+    const double reach = (r + cell_ / 2) * (1.0 + 1e-9);
+    for (int c = column(x - reach); c <= column(x + reach); ++c) {
+      for (int w = row(y - reach); w <= row(y + reach); ++w) {
+        for (int i = first_[cellAt(c, w)]; i >= 0;) {
+          const Spot& other = spots_[static_cast<std::size_t>(i)];
+          if (closer(other.x - x, other.y - y, r + other.radius)) return true;
+          i = other.next;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  static int clamped(double cells, int count) {
+    if (!(cells >= 0)) return 0;  // below, or not finite
+    if (cells >= count - 1) return count - 1;
+    return static_cast<int>(cells);
+  }
+  int column(double x) const { return clamped(std::floor(x / cell_), columns_); }
+  int row(double y) const { return clamped(std::floor(y / cell_), rows_); }
+  std::size_t cellAt(int c, int w) const {
+    return static_cast<std::size_t>(w) * static_cast<std::size_t>(columns_) +
+           static_cast<std::size_t>(c);
+  }
+
+  struct Spot {
+    double x, y, radius;
+    int next;  // the cloud added before it to its cell, or -1
+  };
+
+  const World& world_;
+  bool usable_ = false;
+  double cell_ = 1;
+  int columns_ = 1;
+  int rows_ = 1;
+  std::vector<int> first_;   // per cell, the last cloud added there, or -1
+  std::vector<Spot> spots_;  // per cloud, by its place in the world
+};
+
 // Tries random places until one overlaps no other cloud; after many tries it
 // keeps the last, so a crowded plane still gets its cloud.
-void World::placeFreely(WorldCloud* cloud) {
+void World::placeFreely(WorldCloud* cloud, const Neighbourhood* near) {
   const double r = radiusOf(*cloud);
   for (int attempt = 0; attempt < 200; ++attempt) {
     cloud->x = random_.uniform(r, rules_.width - r);
     cloud->y = random_.uniform(r, rules_.height - r);
     bool free = true;
-    for (const WorldCloud& other : clouds_) {
-      if (other.id == cloud->id) continue;
-      const double reach = r + radiusOf(other);
-      if (std::hypot(other.x - cloud->x, other.y - cloud->y) < reach) {
-        free = false;
-        break;
+    if (near != nullptr) {
+      free = !near->overlapsAny(cloud->x, cloud->y, r);
+    } else {
+      for (const WorldCloud& other : clouds_) {
+        if (other.id == cloud->id) continue;
+        if (closer(other.x - cloud->x, other.y - cloud->y, r + radiusOf(other))) {
+          free = false;
+          break;
+        }
       }
     }
     if (free) return;
@@ -69,14 +173,19 @@ int World::place(WorldCloud cloud) {
 }
 
 void World::seedRainclouds() {
-  for (int i = 0; i < rules_.rainclouds; ++i) addRaincloud();
+  const double most_vapour = std::max(rules_.raincloud_min_vapour, rules_.raincloud_max_vapour);
+  Neighbourhood near(*this, rules_.radius_per_sqrt_vapour * std::sqrt(std::max(most_vapour, 0.0)));
+  for (int i = 0; i < rules_.rainclouds; ++i) {
+    addRaincloud(near.usable() ? &near : nullptr);
+    if (near.usable()) near.add(clouds_.size() - 1);
+  }
 }
 
-int World::addRaincloud() {
+int World::addRaincloud(const Neighbourhood* near) {
   const double vapour = random_.uniform(rules_.raincloud_min_vapour, rules_.raincloud_max_vapour);
   addCloud(Kind::RAINCLOUD, vapour, -1);
   WorldCloud& cloud = clouds_.back();
-  placeFreely(&cloud);
+  placeFreely(&cloud, near);
   cloud.vx = random_.uniform(-rules_.raincloud_max_speed, rules_.raincloud_max_speed);
   cloud.vy = random_.uniform(-rules_.raincloud_max_speed, rules_.raincloud_max_speed);
   return cloud.id;
@@ -155,11 +264,20 @@ std::vector<Event> World::tick() {
     if (clouds_[i].kind == Kind::THUNDERSTORM) storms.push_back(i);
   }
   const double most = rules_.absorb_rate * dt;
+  // (ra + rb)^2 = k^2 (va + vb + 2 sqrt(va vb)) is at most 2 k^2 (va + vb), so
+  // a pair farther apart than that, with a margin far above the rounding of
+  // either side, cannot overlap: it is passed over without the square roots,
+  // and the decision is the one the exact test below would take.
+  const double reach_bound =
+      2.0 * rules_.radius_per_sqrt_vapour * rules_.radius_per_sqrt_vapour * (1.0 + 1e-9);
   auto settle = [&](std::size_t i, std::size_t j) {
     WorldCloud& a = clouds_[i];
     WorldCloud& b = clouds_[j];
     if (a.vapour <= 0 || b.vapour <= 0 || a.vapour == b.vapour) return;
-    if (std::hypot(a.x - b.x, a.y - b.y) >= radiusOf(a) + radiusOf(b)) return;
+    const double dx = a.x - b.x;
+    const double dy = a.y - b.y;
+    if (dx * dx + dy * dy > reach_bound * (a.vapour + b.vapour)) return;
+    if (!closer(dx, dy, radiusOf(a) + radiusOf(b))) return;
     WorldCloud& large = a.vapour > b.vapour ? a : b;
     WorldCloud& small = a.vapour > b.vapour ? b : a;
     const double amount = std::min(small.vapour, most);
@@ -182,16 +300,17 @@ std::vector<Event> World::tick() {
     }
   }
 
-  std::vector<WorldCloud> kept;
-  kept.reserve(clouds_.size());
+  // The vanished go; the rest close up in place, keeping their order.
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < clouds_.size(); ++i) {
     if (clouds_[i].vapour < rules_.vanish_below) {
       events.push_back({Event::VANISH, clouds_[i].id, last_absorber[i], clouds_[i].vapour});
     } else {
-      kept.push_back(clouds_[i]);
+      if (kept != i) clouds_[kept] = clouds_[i];
+      ++kept;
     }
   }
-  clouds_.swap(kept);
+  clouds_.resize(kept);
 
   if (rules_.respawn_every > 0 && tick_ % rules_.respawn_every == 0) {
     int rain = 0;

@@ -95,10 +95,13 @@ class World {
   double radiusOf(const WorldCloud& cloud) const;
 
  private:
+  class Neighbourhood;
+
   WorldCloud& addCloud(Kind kind, double vapour, int owner);
   // A raincloud of random vapour and drift at a free place; returns its id.
-  int addRaincloud();
-  void placeFreely(WorldCloud* cloud);
+  // `near`, when given, holds every cloud there is.
+  int addRaincloud(const Neighbourhood* near = nullptr);
+  void placeFreely(WorldCloud* cloud, const Neighbourhood* near = nullptr);
 
   Rules rules_;
   Random random_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -134,6 +135,110 @@ TEST(WorldTest, CloudsBounceOffTheEdges) {
   }
 }
 
+// The rules of a tick written the plain way, over all pairs in id order,
+// against which the world's quicker walk is checked.
+void plainTick(const Rules& rules, std::vector<WorldCloud>* clouds, std::vector<Event>* events) {
+  const double dt = rules.tick_seconds;
+  auto reflect = [](double* position, double* velocity, double high) {
+    if (*position < 0) {
+      *position = std::min(-*position, high);
+      *velocity = std::fabs(*velocity);
+      return true;
+    }
+    if (*position > high) {
+      *position = std::max(high - (*position - high), 0.0);
+      *velocity = -std::fabs(*velocity);
+      return true;
+    }
+    return false;
+  };
+  for (WorldCloud& cloud : *clouds) {
+    cloud.x += cloud.vx * dt;
+    cloud.y += cloud.vy * dt;
+    const bool bx = reflect(&cloud.x, &cloud.vx, rules.width);
+    const bool by = reflect(&cloud.y, &cloud.vy, rules.height);
+    if (bx || by) events->push_back({Event::BOUNCE, cloud.id});
+  }
+  auto radius = [&](const WorldCloud& c) {
+    return rules.radius_per_sqrt_vapour * std::sqrt(std::max(c.vapour, 0.0));
+  };
+  std::vector<int> last(clouds->size(), -1);
+  for (std::size_t i = 0; i < clouds->size(); ++i) {
+    for (std::size_t j = i + 1; j < clouds->size(); ++j) {
+      WorldCloud& a = (*clouds)[i];
+      WorldCloud& b = (*clouds)[j];
+      if (a.kind == Kind::RAINCLOUD && b.kind == Kind::RAINCLOUD) continue;
+      if (a.vapour <= 0 || b.vapour <= 0 || a.vapour == b.vapour) continue;
+      if (std::hypot(a.x - b.x, a.y - b.y) >= radius(a) + radius(b)) continue;
+      WorldCloud& large = a.vapour > b.vapour ? a : b;
+      WorldCloud& small = a.vapour > b.vapour ? b : a;
+      const double amount = std::min(small.vapour, rules.absorb_rate * dt);
+      const double total = large.vapour + amount;
+      large.vx = (large.vx * large.vapour + small.vx * amount) / total;
+      large.vy = (large.vy * large.vapour + small.vy * amount) / total;
+      large.vapour = total;
+      small.vapour -= amount;
+      last[&small == &a ? i : j] = large.id;
+      events->push_back({Event::ABSORB, large.id, small.id, amount});
+    }
+  }
+  std::vector<WorldCloud> kept;
+  for (std::size_t i = 0; i < clouds->size(); ++i) {
+    const WorldCloud& cloud = (*clouds)[i];
+    if (cloud.vapour < rules.vanish_below) {
+      events->push_back({Event::VANISH, cloud.id, last[i], cloud.vapour});
+    } else {
+      kept.push_back(cloud);
+    }
+  }
+  clouds->swap(kept);
+}
+
+// A crowded plane with many thunderstorms, where clouds touch, overlap and
+// part every tick: the world must come out exactly as the plain walk says.
+TEST(WorldTest, TicksComeOutAsThePlainWalkOverAllPairs) {
+  Rules rules;
+  rules.rainclouds = 300;
+  rules.respawn_every = 0;
+  World world(rules, 77);
+  for (int player = 0; player < 40; ++player) world.addPlayer(player);
+  world.seedRainclouds();
+  // Two pairs at exactly their reach (radii 10 and 20) and one just inside it.
+  world.place(cloudAt(100, 100, 25, Kind::THUNDERSTORM));
+  world.place(cloudAt(130, 100, 100));
+  world.place(cloudAt(500, 300, 100, Kind::THUNDERSTORM));
+  world.place(cloudAt(500, 270, 25, Kind::THUNDERSTORM));
+  world.place(cloudAt(700, 500, 25, Kind::THUNDERSTORM));
+  world.place(cloudAt(729.999999, 500, 100));
+  std::vector<WorldCloud> plain = world.clouds();
+  int absorptions = 0;
+  for (int tick = 1; tick <= 80; ++tick) {
+    const std::vector<Event> events = world.tick();
+    std::vector<Event> expected;
+    plainTick(rules, &plain, &expected);
+    ASSERT_EQ(events.size(), expected.size()) << "tick " << tick;
+    for (std::size_t e = 0; e < events.size(); ++e) {
+      ASSERT_EQ(events[e].type, expected[e].type) << "tick " << tick << " event " << e;
+      ASSERT_EQ(events[e].cloud, expected[e].cloud) << "tick " << tick << " event " << e;
+      ASSERT_EQ(events[e].other, expected[e].other) << "tick " << tick << " event " << e;
+      ASSERT_EQ(events[e].amount, expected[e].amount) << "tick " << tick << " event " << e;
+      absorptions += events[e].type == Event::ABSORB ? 1 : 0;
+    }
+    ASSERT_EQ(world.clouds().size(), plain.size()) << "tick " << tick;
+    for (std::size_t c = 0; c < plain.size(); ++c) {
+      const WorldCloud& got = world.clouds()[c];
+      ASSERT_EQ(got.id, plain[c].id) << "tick " << tick;
+      ASSERT_EQ(got.x, plain[c].x) << "tick " << tick << " cloud " << got.id;
+      ASSERT_EQ(got.y, plain[c].y) << "tick " << tick << " cloud " << got.id;
+      ASSERT_EQ(got.vx, plain[c].vx) << "tick " << tick << " cloud " << got.id;
+      ASSERT_EQ(got.vy, plain[c].vy) << "tick " << tick << " cloud " << got.id;
+      ASSERT_EQ(got.vapour, plain[c].vapour) << "tick " << tick << " cloud " << got.id;
+    }
+  }
+  // The fixture is only worth its name if the plane is busy.
+  EXPECT_GT(absorptions, 500);
+}
+
 TEST(WorldTest, SameSeedSameWorld) {
   auto make = [](std::uint64_t seed) {
     World world(Rules(), seed);
@@ -171,6 +276,85 @@ TEST(WorldTest, SeedingPlacesEveryCloudInsideAndPlayersApart) {
   const WorldCloud& p0 = *world.cloudOf(0);
   const WorldCloud& p1 = *world.cloudOf(1);
   EXPECT_GE(std::hypot(p0.x - p1.x, p0.y - p1.y), world.radiusOf(p0) + world.radiusOf(p1));
+}
+
+// Seeding written the plain way: every place is checked against every cloud.
+std::vector<WorldCloud> plainSeeding(const Rules& rules, std::uint64_t seed, int players,
+                                     const std::vector<WorldCloud>& placed) {
+  Random random(seed);
+  std::vector<WorldCloud> clouds;
+  auto radius = [&](const WorldCloud& c) {
+    return rules.radius_per_sqrt_vapour * std::sqrt(std::max(c.vapour, 0.0));
+  };
+  auto placeFreely = [&](WorldCloud* cloud) {
+    const double r = radius(*cloud);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      cloud->x = random.uniform(r, rules.width - r);
+      cloud->y = random.uniform(r, rules.height - r);
+      bool free = true;
+      for (const WorldCloud& other : clouds) {
+        if (std::hypot(other.x - cloud->x, other.y - cloud->y) < r + radius(other)) {
+          free = false;
+          break;
+        }
+      }
+      if (free) return;
+    }
+  };
+  for (const WorldCloud& cloud : placed) {
+    clouds.push_back(cloud);
+    clouds.back().id = static_cast<int>(clouds.size()) - 1;
+  }
+  for (int player = 0; player < players; ++player) {
+    WorldCloud cloud = cloudAt(0, 0, rules.player_vapour, Kind::THUNDERSTORM, player);
+    cloud.id = static_cast<int>(clouds.size());
+    placeFreely(&cloud);
+    clouds.push_back(cloud);
+  }
+  for (int i = 0; i < rules.rainclouds; ++i) {
+    WorldCloud cloud =
+        cloudAt(0, 0, random.uniform(rules.raincloud_min_vapour, rules.raincloud_max_vapour));
+    cloud.id = static_cast<int>(clouds.size());
+    placeFreely(&cloud);
+    cloud.vx = random.uniform(-rules.raincloud_max_speed, rules.raincloud_max_speed);
+    cloud.vy = random.uniform(-rules.raincloud_max_speed, rules.raincloud_max_speed);
+    clouds.push_back(cloud);
+  }
+  return clouds;
+}
+
+// The seeding looks only at the clouds near each place it tries; it must put
+// every cloud exactly where checking all of them would, on a sparse plane, an
+// over-full one where most clouds run out of tries, and one with a wide cloud
+// set by hand across the edge.
+TEST(WorldTest, SeedingPlacesCloudsAsCheckingEveryCloudWould) {
+  const struct {
+    const char* name;
+    int rainclouds;
+    double width;
+    std::vector<WorldCloud> placed;
+  } rows[] = {{"sparse", 300, 4000, {}},
+              {"over-full", 2000, 800, {}},
+              {"wide cloud across the edge", 400, 800, {cloudAt(-50, 300, 10000)}}};
+  for (const auto& row : rows) {
+    Rules rules;
+    rules.rainclouds = row.rainclouds;
+    rules.width = row.width;
+    World world(rules, 1986);
+    for (const WorldCloud& cloud : row.placed) world.place(cloud);
+    for (int player = 0; player < 8; ++player) world.addPlayer(player);
+    world.seedRainclouds();
+    const std::vector<WorldCloud> plain = plainSeeding(rules, 1986, 8, row.placed);
+    ASSERT_EQ(world.clouds().size(), plain.size()) << row.name;
+    for (std::size_t c = 0; c < plain.size(); ++c) {
+      const WorldCloud& got = world.clouds()[c];
+      ASSERT_EQ(got.id, plain[c].id) << row.name;
+      ASSERT_EQ(got.x, plain[c].x) << row.name << ", cloud " << got.id;
+      ASSERT_EQ(got.y, plain[c].y) << row.name << ", cloud " << got.id;
+      ASSERT_EQ(got.vx, plain[c].vx) << row.name << ", cloud " << got.id;
+      ASSERT_EQ(got.vapour, plain[c].vapour) << row.name << ", cloud " << got.id;
+    }
+  }
 }
 
 TEST(WorldTest, RaincloudsComeBackWhileFewerThanAtTheStart) {

@@ -92,6 +92,31 @@ void BM_ArenaRound(benchmark::State& state) {
 }
 BENCHMARK(BM_ArenaRound)->Arg(100)->Arg(1000)->Arg(10000)->Complexity();
 
+// Seeding: the default plane over-full with 2,000 clouds (most run out of
+// their tries for a free place, as in the realtime figure), and planes of
+// the default density.
+void BM_Seeding(benchmark::State& state) {
+  const int clouds = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      Rules rules;
+      rules.rainclouds = clouds - 8;
+      World world(rules, 1986);
+      for (int p = 0; p < 8; ++p) world.addPlayer(p);
+      world.seedRainclouds();
+      benchmark::DoNotOptimize(world.clouds().data());
+    } else {
+      benchmark::DoNotOptimize(worldOf(clouds, 8).clouds().data());
+    }
+  }
+}
+BENCHMARK(BM_Seeding)
+    ->ArgNames({"clouds", "scaled"})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // Memory the world holds per cloud, from the size of its records.
 void BM_MemoryPerCloud(benchmark::State& state) {
   for (auto _ : state) {
