@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "arena/bot_process.h"
@@ -211,14 +212,14 @@ class ArenaServer::Impl {
         });
   }
 
-  void send(const PlayerPtr& player, const std::string& text) {
+  void send(const PlayerPtr& player, std::string text) {
     if (player->closed) return;
     player->backlog += text.size();
     if (player->backlog > kMaxBacklog) {
       drop(player, "does not read what it is sent", false);
       return;
     }
-    player->output.push_back(text);
+    player->output.push_back(std::move(text));
     if (!player->writing) writeNext(player);
   }
 
@@ -703,14 +704,17 @@ class ArenaServer::Impl {
 
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    const double cpu_ms = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
-                          usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+    const double user_ms = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+    const double system_ms = usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+    const double cpu_ms = user_ms + system_ms;
     const double wall_ms =
         std::chrono::duration<double, std::milli>(Clock::now() - started_at_).count();
     nlohmann::json summary = {{"seed", seed_},
                               {"end", reason},
                               {"replay", replay_path_},
                               {"arena_cpu_ms", std::round(cpu_ms)},
+                              {"arena_cpu_user_ms", std::round(user_ms)},
+                              {"arena_cpu_system_ms", std::round(system_ms)},
                               {"game_wall_ms", std::round(wall_ms)}};
     nlohmann::json players = nlohmann::json::array();
     for (const PlayerPtr& player : ranked) {
@@ -763,7 +767,9 @@ class ArenaServer::Impl {
            << latencies.str() << "  " << player["left"].get<std::string>() << "\n";
     }
     const double wall = summary["game_wall_ms"].get<double>();
-    out_ << "arena: " << summary["arena_cpu_ms"].get<double>() << " ms CPU over " << wall
+    out_ << "arena: " << summary["arena_cpu_ms"].get<double>() << " ms CPU ("
+         << summary["arena_cpu_user_ms"].get<double>() << " user, "
+         << summary["arena_cpu_system_ms"].get<double>() << " system) over " << wall
          << " ms of game ("
          << fixed(wall > 0 ? 100.0 * summary["arena_cpu_ms"].get<double>() / wall : 0, 1)
          << " % of a core)\n";
