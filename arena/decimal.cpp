@@ -1,5 +1,6 @@
 #include "arena/decimal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,22 +11,21 @@ namespace arena {
 
 namespace {
 
-// Appends `hundredths` / 100 in decimal: "123.45" always with two decimals,
+// Writes `hundredths` / 100 in decimal: "123.45" always with two decimals,
 // otherwise "123.45", "123.4" or "123.0", without a last zero that is not the
 // only decimal.
-void appendHundredthsOf(std::string* out, std::uint64_t hundredths, bool two_digits) {
-  char text[32];
-  char* end = std::to_chars(text, text + sizeof text - 3, hundredths / 100).ptr;
+char* writeHundredthsOf(char* at, std::uint64_t hundredths, bool two_digits) {
+  at = std::to_chars(at, at + 20, hundredths / 100).ptr;  // 20 digits hold any uint64
   const unsigned fraction = static_cast<unsigned>(hundredths % 100);
-  *end++ = '.';
-  *end++ = static_cast<char>('0' + fraction / 10);
-  if (two_digits || fraction % 10 != 0) *end++ = static_cast<char>('0' + fraction % 10);
-  out->append(text, end);
+  *at++ = '.';
+  *at++ = static_cast<char>('0' + fraction / 10);
+  if (two_digits || fraction % 10 != 0) *at++ = static_cast<char>('0' + fraction % 10);
+  return at;
 }
 
 }  // namespace
 
-void appendFixed2(std::string* out, double value) {
+char* writeFixed2(char* at, double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   const bool negative = (bits >> 63) != 0;
@@ -36,11 +36,7 @@ void appendFixed2(std::string* out, double value) {
   const int exponent = (field == 0 ? 1 : field) - 1075;
   if (field == 0x7FF || exponent > 3) {
     // Not finite, or 2^56 and beyond: rare enough for the general path.
-    char text[400];
-    const auto written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    out->append(text, written.ptr);
-    return;
+    return std::to_chars(at, at + kFixed2Room, value, std::chars_format::fixed, 2).ptr;
   }
   const std::uint64_t scaled = mantissa * 100;  // below 2^60
   std::uint64_t hundredths;
@@ -55,23 +51,32 @@ void appendFixed2(std::string* out, double value) {
     const std::uint64_t half = std::uint64_t{1} << (shift - 1);
     if (rest > half || (rest == half && (hundredths & 1) != 0)) ++hundredths;
   }
-  if (negative) out->push_back('-');
-  appendHundredthsOf(out, hundredths, true);
+  if (negative) *at++ = '-';
+  return writeHundredthsOf(at, hundredths, true);
 }
 
 double roundedToHundredths(double value) { return std::round(value * 100.0) / 100.0; }
 
-void appendHundredthsJson(std::string* out, double value) {
-  const double hundredths = std::round(value * 100.0);
+char* writeHundredthsJson(char* at, double value) {
+  const double scaled = value * 100.0;
   // Below 2^50 hundredths the decimal of k / 100 is the shortest text that
   // reads back as that double: any other of as few digits is a hundredth or
   // more away, many times the spacing of doubles there.
-  if (!(std::fabs(hundredths) < 0x1.0p50)) {
-    out->append(nlohmann::json(hundredths / 100.0).dump());
-    return;
+  if (!(std::fabs(scaled) < 0x1.0p50)) {
+    // At most 24 characters, as in "-1.7976931348623157e+308".
+    const std::string text = nlohmann::json(std::round(scaled) / 100.0).dump();
+    return std::copy(text.begin(), text.end(), at);
   }
-  if (std::signbit(hundredths)) out->push_back('-');
-  appendHundredthsOf(out, static_cast<std::uint64_t>(std::fabs(hundredths)), false);
+  // std::round, in integers: the cut-off part is exact at this size.
+  std::int64_t hundredths = static_cast<std::int64_t>(scaled);
+  const double rest = scaled - static_cast<double>(hundredths);
+  if (rest >= 0.5) ++hundredths;
+  if (rest <= -0.5) --hundredths;
+  // A value that rounds to 0 keeps its sign, as std::round's -0 does.
+  if (std::signbit(scaled)) *at++ = '-';
+  const std::uint64_t magnitude =
+      hundredths < 0 ? 0 - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
+  return writeHundredthsOf(at, magnitude, false);
 }
 
 }  // namespace arena

@@ -1,7 +1,9 @@
 #include "arena/protocol.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "arena/decimal.h"
@@ -40,40 +42,52 @@ Command invalid(const std::string& why) {
   return command;
 }
 
-// " " and the value with two decimals, as "%.2f" writes it.
-void appendNumber(std::string* out, double value) {
-  out->push_back(' ');
-  appendFixed2(out, value);
-}
+// The longest cloud line: the kind, five numbers and CR LF.
+constexpr std::size_t kLineRoom = 16 + 5 * (1 + kFixed2Room) + 2;
 
-std::string cloudLines(const World& world) {
-  std::string clouds;
-  clouds.reserve(world.clouds().size() * 48);
-  for (const WorldCloud& cloud : world.clouds()) {
-    clouds += cloud.kind == Kind::THUNDERSTORM ? "THUNDERSTORM" : "RAINCLOUD";
-    appendNumber(&clouds, cloud.x);
-    appendNumber(&clouds, cloud.y);
-    appendNumber(&clouds, cloud.vx);
-    appendNumber(&clouds, cloud.vy);
-    appendNumber(&clouds, cloud.vapour);
-    clouds += "\r\n";
+// Writes the line of `cloud` at `at`; returns its end.
+char* writeCloudLine(char* at, const WorldCloud& cloud) {
+  const char* kind = cloud.kind == Kind::THUNDERSTORM ? "THUNDERSTORM" : "RAINCLOUD";
+  at = std::copy(kind, kind + std::strlen(kind), at);
+  for (double value : {cloud.x, cloud.y, cloud.vx, cloud.vy, cloud.vapour}) {
+    *at++ = ' ';
+    at = writeFixed2(at, value);
   }
-  return clouds;
+  *at++ = '\r';
+  *at++ = '\n';
+  return at;
 }
 
-std::string wholeState(const World& world, int player, const std::string& clouds) {
+// "BEGIN_STATE n" and "YOU i", where i is the place of the player's cloud.
+std::string stateHead(const World& world, int player) {
   int own = -1;
   int index = 0;
   for (const WorldCloud& cloud : world.clouds()) {
     if (cloud.owner == player) own = index;
     ++index;
   }
-  std::string text = "BEGIN_STATE " + std::to_string(world.tickNumber()) + "\r\nYOU " +
-                     std::to_string(own) + "\r\n";
-  text.reserve(text.size() + clouds.size() + 11);
-  text += clouds;
-  text += "END_STATE\r\n";
-  return text;
+  return "BEGIN_STATE " + std::to_string(world.tickNumber()) + "\r\nYOU " + std::to_string(own) +
+         "\r\n";
+}
+
+// The cloud lines and "END_STATE".
+std::string stateBody(const World& world) {
+  std::string body;
+  body.reserve(world.clouds().size() * 48 + 16);
+  char line[kLineRoom];
+  for (const WorldCloud& cloud : world.clouds()) body.append(line, writeCloudLine(line, cloud));
+  body += "END_STATE\r\n";
+  return body;
+}
+
+// Equal to the bit: 0 and -0 are written differently.
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Whether `cloud` has the line that was made from `was`.
+bool sameLine(const WorldCloud& cloud, const WorldCloud& was) {
+  return cloud.id == was.id && cloud.kind == was.kind && sameBits(cloud.x, was.x) &&
+         sameBits(cloud.y, was.y) && sameBits(cloud.vx, was.vx) && sameBits(cloud.vy, was.vy) &&
+         sameBits(cloud.vapour, was.vapour);
 }
 
 }  // namespace
@@ -108,15 +122,38 @@ Command parseCommand(const std::string& raw) {
 }
 
 std::string formatState(const World& world, int player) {
-  return wholeState(world, player, cloudLines(world));
+  return stateHead(world, player) + stateBody(world);
 }
 
-std::string StateFormatter::stateFor(const World& world, int player) {
-  if (world.version() != version_) {
-    cloud_lines_ = cloudLines(world);
+StateText StateFormatter::stateFor(const World& world, int player) {
+  if (world.version() != version_ || !body_) {
+    body_ = remake(world);
     version_ = world.version();
   }
-  return wholeState(world, player, cloud_lines_);
+  return {stateHead(world, player), body_};
+}
+
+std::shared_ptr<const std::string> StateFormatter::remake(const World& world) {
+  auto body = std::make_shared<std::string>();
+  body->reserve(world.clouds().size() * 48 + 16);
+  std::vector<Line> lines;
+  lines.reserve(world.clouds().size());
+  char text[kLineRoom];
+  // Both lists are in id order: walk the old one along with the clouds.
+  std::size_t old = 0;
+  for (const WorldCloud& cloud : world.clouds()) {
+    while (old < lines_.size() && lines_[old].cloud.id < cloud.id) ++old;
+    const std::size_t start = body->size();
+    if (old < lines_.size() && sameLine(cloud, lines_[old].cloud)) {
+      body->append(*body_, lines_[old].start, lines_[old].length);
+    } else {
+      body->append(text, writeCloudLine(text, cloud));
+    }
+    lines.push_back({cloud, start, body->size() - start});
+  }
+  *body += "END_STATE\r\n";
+  lines_.swap(lines);
+  return body;
 }
 
 std::string welcomeLine(const std::string& name) { return "WELCOME " + name + "\n"; }

@@ -4,7 +4,9 @@
 #define KELVANOR_ARENA_PROTOCOL_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "arena/world.h"
 
@@ -30,15 +32,37 @@ Command parseCommand(const std::string& line);
 // place of the player's cloud among the cloud lines, -1 if it has none.
 std::string formatState(const World& world, int player);
 
-// The same texts, with the cloud lines made once for every player that asks
-// while the world stays as it is.
+// A state in two parts: the player's own first lines ("BEGIN_STATE n",
+// "YOU i"), and the cloud lines with "END_STATE", which every player that
+// asks while the world stays as it is shares.
+struct StateText {
+  std::string head;
+  std::shared_ptr<const std::string> body;
+
+  std::size_t size() const { return head.size() + body->size(); }
+  std::string joined() const { return head + *body; }
+};
+
+// The texts of formatState, with the cloud lines made once per change of
+// the world; after a change, the line of every cloud that did not move or
+// change is copied from the text before instead of made again, so a WIND
+// between ticks costs one line.
 class StateFormatter {
  public:
-  std::string stateFor(const World& world, int player);
+  StateText stateFor(const World& world, int player);
 
  private:
+  // What a cloud's line was made from, and where the line is in body_.
+  struct Line {
+    WorldCloud cloud;
+    std::size_t start, length;
+  };
+
+  std::shared_ptr<const std::string> remake(const World& world);
+
   std::uint64_t version_ = ~std::uint64_t{0};
-  std::string cloud_lines_;
+  std::shared_ptr<const std::string> body_;
+  std::vector<Line> lines_;  // in id order, as the clouds are
 };
 
 std::string welcomeLine(const std::string& name);  // "WELCOME name\n"

@@ -86,13 +86,87 @@ TEST(FormatStateTest, TheFormatterRemakesItsLinesWhenTheWorldChanges) {
   world.addPlayer(1);
   world.seedRainclouds();
   StateFormatter formatter;
-  EXPECT_EQ(formatter.stateFor(world, 0), formatState(world, 0));
-  EXPECT_EQ(formatter.stateFor(world, 1), formatState(world, 1));
+  EXPECT_EQ(formatter.stateFor(world, 0).joined(), formatState(world, 0));
+  EXPECT_EQ(formatter.stateFor(world, 1).joined(), formatState(world, 1));
   world.applyWind(1, 3, 4);  // between ticks, as a realtime player may
-  EXPECT_EQ(formatter.stateFor(world, 0), formatState(world, 0));
+  EXPECT_EQ(formatter.stateFor(world, 0).joined(), formatState(world, 0));
   world.tick();
-  EXPECT_EQ(formatter.stateFor(world, 1), formatState(world, 1));
+  EXPECT_EQ(formatter.stateFor(world, 1).joined(), formatState(world, 1));
   EXPECT_NE(formatState(world, 0), formatState(world, 1));  // the YOU lines differ
+}
+
+// Winds between ticks, ticks with absorptions, vanishings and new clouds,
+// a player leaving: the formatter, which copies the lines of clouds that did
+// not change, must give the text made from nothing every time.
+TEST(FormatStateTest, TheFormatterAgreesWithAFreshTextThroughAGame) {
+  Rules rules;
+  rules.respawn_every = 3;
+  rules.rainclouds = 60;
+  World world(rules, 11);
+  for (int player = 0; player < 4; ++player) world.addPlayer(player);
+  world.seedRainclouds();
+  WorldCloud edge;
+  edge.x = rules.width + 5;  // bounces back with vx going from 0 to -0
+  edge.y = 300;
+  edge.vapour = 30;
+  world.place(edge);
+  StateFormatter formatter;
+  Random random(3);
+  for (int step = 0; step < 300; ++step) {
+    const int player = static_cast<int>(random.next() % 4);
+    switch (random.next() % 4) {
+      case 0:
+        world.tick();
+        break;
+      case 1:
+        world.applyWind(player, static_cast<double>(random.next() % 7) - 3.0, 1.0);
+        break;
+      case 2:
+        if (step == 150) world.releasePlayer(player);
+        break;
+      default:
+        break;
+    }
+    ASSERT_EQ(formatter.stateFor(world, player).joined(), formatState(world, player))
+        << "step " << step;
+  }
+}
+
+// A cloud that bounced off the right edge at rest moves at -0; a WIND of
+// 0 0 then turns that into 0 and changes nothing else: "-0.00" must become
+// "0.00" all the same.
+TEST(FormatStateTest, TheFormatterTellsMinusZeroFromZero) {
+  World world(Rules(), 1);
+  WorldCloud storm;
+  storm.kind = Kind::THUNDERSTORM;
+  storm.owner = 0;
+  storm.x = Rules().width + 5;
+  storm.y = 300;
+  storm.vapour = 100;
+  world.place(storm);
+  world.tick();
+  StateFormatter formatter;
+  EXPECT_NE(formatter.stateFor(world, 0).joined().find(" -0.00 0.00 100.00"), std::string::npos);
+  ASSERT_EQ(world.applyWind(0, 0, 0), World::WindResult::APPLIED);
+  EXPECT_EQ(formatter.stateFor(world, 0).joined(), formatState(world, 0));
+  EXPECT_NE(formatState(world, 0).find(" 0.00 0.00 100.00"), std::string::npos);
+}
+
+TEST(FormatStateTest, PlayersShareTheCloudLinesUntilTheWorldChanges) {
+  World world(Rules(), 4);
+  world.addPlayer(0);
+  world.addPlayer(1);
+  world.seedRainclouds();
+  StateFormatter formatter;
+  const StateText first = formatter.stateFor(world, 0);
+  const StateText second = formatter.stateFor(world, 1);
+  EXPECT_EQ(first.body.get(), second.body.get());
+  EXPECT_NE(first.head, second.head);
+  world.tick();
+  const StateText after = formatter.stateFor(world, 0);
+  EXPECT_NE(after.body.get(), first.body.get());
+  EXPECT_NE(*after.body, *first.body);
+  EXPECT_EQ(after.size(), formatState(world, 0).size());
 }
 
 TEST(ReplyLinesTest, AreTheProtocolsBytes) {

@@ -1,6 +1,8 @@
 #include "arena/replay.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include "arena/decimal.h"
@@ -44,35 +46,36 @@ nlohmann::json rulesJson(const Rules& rules) {
 
 namespace {
 
-void appendInt(std::string* out, int value) {
-  char text[16];
-  out->append(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
+char* writeText(char* at, const char* text) { return std::copy(text, text + std::strlen(text), at); }
 
 // Hundredths are all a viewer needs, and they keep the file small. The
 // clouds are written by hand, being most of the file: the bytes are those
 // that nlohmann-json would write for the same objects, keys in its order.
+// Each is made in a buffer that holds the longest, then appended.
 void appendClouds(std::string* out, const World& world) {
   out->push_back('[');
+  char text[128 + 5 * kHundredthsRoom];
   bool first = true;
   for (const WorldCloud& cloud : world.clouds()) {
-    if (!first) out->push_back(',');
+    char* at = text;
+    if (!first) *at++ = ',';
     first = false;
-    out->append("{\"id\":");
-    appendInt(out, cloud.id);
-    out->append(cloud.kind == Kind::THUNDERSTORM ? ",\"kind\":\"THUNDERSTORM\",\"owner\":"
-                                                 : ",\"kind\":\"RAINCLOUD\",\"owner\":");
-    appendInt(out, cloud.owner);
+    at = writeText(at, "{\"id\":");
+    at = std::to_chars(at, at + 12, cloud.id).ptr;
+    at = writeText(at, cloud.kind == Kind::THUNDERSTORM ? ",\"kind\":\"THUNDERSTORM\",\"owner\":"
+                                                        : ",\"kind\":\"RAINCLOUD\",\"owner\":");
+    at = std::to_chars(at, at + 12, cloud.owner).ptr;
     const std::pair<const char*, double> numbers[] = {{",\"vapour\":", cloud.vapour},
                                                       {",\"vx\":", cloud.vx},
                                                       {",\"vy\":", cloud.vy},
                                                       {",\"x\":", cloud.x},
                                                       {",\"y\":", cloud.y}};
     for (const auto& [key, value] : numbers) {
-      out->append(key);
-      appendHundredthsJson(out, value);
+      at = writeText(at, key);
+      at = writeHundredthsJson(at, value);
     }
-    out->push_back('}');
+    *at++ = '}';
+    out->append(text, at);
   }
   out->push_back(']');
 }
@@ -127,7 +130,7 @@ void appendTickRecord(std::string* out, const World& world,
   out->append(",\"events\":");
   out->append(eventsJson(events).dump());
   out->append(",\"tick\":");
-  appendInt(out, world.tickNumber());
+  out->append(std::to_string(world.tickNumber()));
   out->append(",\"type\":\"tick\"}");
 }
 
