@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <asio.hpp>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -48,7 +50,14 @@ struct Player {
   std::string name;
   tcp::socket socket;
   asio::streambuf input;
-  std::deque<std::string> output;
+  // What is still to be written: a text of the player's own, then a text
+  // shared with other players (a state's cloud lines), which may be null.
+  struct Outgoing {
+    std::string own;
+    std::shared_ptr<const std::string> shared;
+    std::size_t size() const { return own.size() + (shared ? shared->size() : 0); }
+  };
+  std::deque<Outgoing> output;
   std::size_t backlog = 0;
   bool writing = false;
   bool close_after_write = false;
@@ -160,7 +169,16 @@ class ArenaServer::Impl {
     Rules rules;
     rules.tick_limit = options.ticks;
     rules.rainclouds = options.rainclouds;
+    rules.width = options.width;
+    rules.height = options.height;
     return rules;
+  }
+
+  // Ticks played per second of play, from START to now (the seeding left out).
+  double ticksPerSecond() const {
+    const double seconds =
+        std::chrono::duration<double>(Clock::now() - playing_since_).count();
+    return seconds > 0 ? std::round(10 * world_.tickNumber() / seconds) / 10 : 0.0;
   }
 
   // --- logging -------------------------------------------------------------
@@ -213,6 +231,10 @@ class ArenaServer::Impl {
   }
 
   void send(const PlayerPtr& player, std::string text) {
+    send(player, Player::Outgoing{std::move(text), nullptr});
+  }
+
+  void send(const PlayerPtr& player, Player::Outgoing text) {
     if (player->closed) return;
     player->backlog += text.size();
     if (player->backlog > kMaxBacklog) {
@@ -230,7 +252,11 @@ class ArenaServer::Impl {
       return;
     }
     player->writing = true;
-    asio::async_write(player->socket, asio::buffer(player->output.front()),
+    const Player::Outgoing& next = player->output.front();
+    const std::array<asio::const_buffer, 2> buffers = {
+        asio::buffer(next.own),
+        next.shared ? asio::buffer(*next.shared) : asio::const_buffer()};
+    asio::async_write(player->socket, buffers,
                       [this, player](const asio::error_code& ec, std::size_t) {
                         if (player->closed) return;
                         player->backlog -= player->output.front().size();
@@ -376,7 +402,8 @@ class ArenaServer::Impl {
   }
 
   void sendState(const PlayerPtr& player) {
-    send(player, states_.stateFor(world_, player->number));
+    StateText state = states_.stateFor(world_, player->number);
+    send(player, Player::Outgoing{std::move(state.head), std::move(state.body)});
     player->state_sent = Clock::now();
     player->awaiting_reply = true;
   }
@@ -483,6 +510,7 @@ class ArenaServer::Impl {
       if (player->phase == Phase::PLAYING) send(player, startLine());
     }
 
+    playing_since_ = Clock::now();
     if (options_.clock == ClockMode::REALTIME) {
       next_tick_ = Clock::now();
       scheduleTick();
@@ -715,7 +743,8 @@ class ArenaServer::Impl {
                               {"arena_cpu_ms", std::round(cpu_ms)},
                               {"arena_cpu_user_ms", std::round(user_ms)},
                               {"arena_cpu_system_ms", std::round(system_ms)},
-                              {"game_wall_ms", std::round(wall_ms)}};
+                              {"game_wall_ms", std::round(wall_ms)},
+                              {"ticks_per_second", ticksPerSecond()}};
     nlohmann::json players = nlohmann::json::array();
     for (const PlayerPtr& player : ranked) {
       nlohmann::json record = playerRecord(*player);
@@ -772,7 +801,8 @@ class ArenaServer::Impl {
          << summary["arena_cpu_system_ms"].get<double>() << " system) over " << wall
          << " ms of game ("
          << fixed(wall > 0 ? 100.0 * summary["arena_cpu_ms"].get<double>() / wall : 0, 1)
-         << " % of a core)\n";
+         << " % of a core), " << fixed(summary["ticks_per_second"].get<double>(), 1)
+         << " ticks a second\n";
     out_ << "replay: " << replay_path_ << "\n";
     if (!viewer_path_.empty()) out_ << "viewer: " << viewer_path_ << " (open it in a browser)\n";
     out_ << "logs:   " << run_dir_ << "/ (arena.log, player-N.log, summary.json)" << std::endl;
@@ -813,6 +843,7 @@ class ArenaServer::Impl {
   Clock::time_point end_deadline_;
   Clock::time_point next_tick_;
   Clock::time_point started_at_;
+  Clock::time_point playing_since_;  // when START went out, after the seeding
 };
 
 ArenaServer::ArenaServer(const Options& options, std::ostream& out)

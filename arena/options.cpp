@@ -42,6 +42,8 @@ std::string usage() {
          "  --turn-timeout MS  lockstep: longest wait for a player's turn (default 1000)\n"
          "  --ticks N          length of the game in ticks (default 300)\n"
          "  --rainclouds N     neutral clouds at the start (default 30)\n"
+         "  --width N          width of the plane (default 800)\n"
+         "  --height N         height of the plane (default 600)\n"
          "  --bot CMD          start a player with this shell command; repeatable (default none)\n"
          "  --wait N           also wait for N players started by hand (default 0)\n"
          "  --join-timeout MS  longest wait for the players to join (default 10000)\n"
@@ -90,6 +92,12 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     } else if (flag == "--rainclouds") {
       ok = parseWhole(value, 0, 1000000, &number);
       options->rainclouds = static_cast<int>(number);
+    } else if (flag == "--width") {
+      ok = parseWhole(value, 100, 1000000, &number);
+      options->width = static_cast<int>(number);
+    } else if (flag == "--height") {
+      ok = parseWhole(value, 100, 1000000, &number);
+      options->height = static_cast<int>(number);
     } else if (flag == "--bot") {
       options->bots.push_back(value);
     } else if (flag == "--wait") {

@@ -20,6 +20,8 @@ struct Options {
   int turn_timeout_ms = 1000;  // lockstep: the longest wait for a player's turn
   int ticks = 300;
   int rainclouds = 30;
+  int width = 800;  // the plane, in the units of the positions
+  int height = 600;
   std::vector<std::string> bots;  // shell commands, one player each
   int wait = 0;                   // players started by hand
   int join_timeout_ms = 10000;

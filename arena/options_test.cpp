@@ -24,6 +24,8 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--turn-timeout", "250",
                      "--ticks",        "50",
                      "--rainclouds",   "5",
+                     "--width",        "1600",
+                     "--height",       "900",
                      "--bot",          "./kelvanor",
                      "--bot",          "./kelvanor",
                      "--wait",         "1",
@@ -40,6 +42,8 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.turn_timeout_ms, 250);
   EXPECT_EQ(options.ticks, 50);
   EXPECT_EQ(options.rainclouds, 5);
+  EXPECT_EQ(options.width, 1600);
+  EXPECT_EQ(options.height, 900);
   EXPECT_EQ(options.bots, (std::vector<std::string>{"./kelvanor", "./kelvanor"}));
   EXPECT_EQ(options.wait, 1);
   EXPECT_EQ(options.join_timeout_ms, 3000);
@@ -55,10 +59,13 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.clock, ClockMode::REALTIME);
   EXPECT_EQ(options.rate, 10);
   EXPECT_EQ(options.ticks, 300);
+  EXPECT_EQ(options.width, 800);
+  EXPECT_EQ(options.height, 600);
   const std::string text = usage();
   for (const char* flag :
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
-        "--rainclouds", "--bot", "--wait", "--join-timeout", "--out", "--help"}) {
+        "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--out",
+        "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
 }
@@ -67,7 +74,8 @@ TEST(OptionsTest, RejectsBadFlagsAndValues) {
   const std::vector<std::vector<const char*>> rejected = {
       {"--seed", "-1"},      {"--seed", "x"}, {"--port", "65536"}, {"--port", "-1"},
       {"--clock", "fast"},   {"--rate", "0"}, {"--ticks", "1e3"},  {"--wait", ""},
-      {"--frobnicate", "1"}, {"--ticks"},     {"stray"},
+      {"--frobnicate", "1"}, {"--ticks"},     {"stray"},           {"--width", "99"},
+      {"--height", "1000001"},
   };
   for (const auto& args : rejected) {
     SCOPED_TRACE(args[0]);
