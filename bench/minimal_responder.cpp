@@ -44,10 +44,13 @@ int main() {
     const ssize_t got = ::recv(fd, block, sizeof block, 0);
     if (got <= 0) break;
     pending.append(block, static_cast<std::size_t>(got));
+    // Lines are taken from the front by an offset, and what is left is moved
+    // down once per block, so a state costs one pass over its bytes.
+    std::size_t start = 0;
     std::size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-      const std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
+    while ((end = pending.find('\n', start)) != std::string::npos) {
+      const std::string line = pending.substr(start, end - start);
+      start = end + 1;
       if (line == "START" || awaiting_reply) {
         awaiting_reply = false;
         if (!sendAll(fd, "GET_STATE\n")) return 0;
@@ -56,6 +59,7 @@ int main() {
         if (!sendAll(fd, "WIND 1 1\n")) return 0;
       }
     }
+    pending.erase(0, start);
   }
   ::close(fd);
   return 0;
