@@ -572,6 +572,7 @@ class ArenaServer::Impl {
         sendState(player);
       }
     }
+    writeTickRecord();
     startTurnTimer();
   }
 
@@ -582,8 +583,13 @@ class ArenaServer::Impl {
     std::stable_sort(
         commands_.begin(), commands_.end(),
         [](const CommandRecord& a, const CommandRecord& b) { return a.player < b.player; });
-    replay_->tick(world_, commands_, events);
+    // In lockstep the tick's record is written once the states are on their
+    // way, so that the players read while the arena writes; the world cannot
+    // change in between, as no command is read before then.
+    record_commands_.swap(commands_);
     commands_.clear();
+    record_events_ = events;
+    record_pending_ = true;
     for (const Event& event : events) {
       if (event.type == Event::ABSORB) ++absorptions_;
       if (event.type != Event::VANISH) continue;
@@ -597,6 +603,15 @@ class ArenaServer::Impl {
     }
     progress();
     checkEnd();
+    if (ending_ || options_.clock != ClockMode::LOCKSTEP) writeTickRecord();
+  }
+
+  void writeTickRecord() {
+    if (!record_pending_) return;
+    record_pending_ = false;
+    replay_->tick(world_, record_commands_, record_events_);
+    record_commands_.clear();
+    record_events_.clear();
   }
 
   int alive() const {
@@ -722,6 +737,7 @@ class ArenaServer::Impl {
     for (const PlayerPtr& player : players_) winds += player->winds;
     // Only what the seed and the players' commands decide goes in the replay;
     // timings go in the summary.
+    writeTickRecord();
     replay_->footer({{"end", reason},
                      {"ticks", world_.tickNumber()},
                      {"ranks", ranks},
@@ -827,6 +843,10 @@ class ArenaServer::Impl {
   std::vector<PlayerPtr> players_;  // in joining order
   std::vector<std::unique_ptr<BotProcess>> bots_;
   std::vector<CommandRecord> commands_;  // received since the latest tick
+  // The latest tick's record, until it is written.
+  bool record_pending_ = false;
+  std::vector<CommandRecord> record_commands_;
+  std::vector<Event> record_events_;
   int expected_ = 0;
   int joined_ = 0;
   int launched_ = 0;
