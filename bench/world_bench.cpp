@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <sstream>
 
@@ -117,13 +119,34 @@ BENCHMARK(BM_Seeding)
     ->Args({10000, 1})
     ->Unit(benchmark::kMillisecond);
 
-// Memory the world holds per cloud, from the size of its records.
+// Heap the allocator has handed out, in bytes.
+std::size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Memory per cloud: the world's record, and the heap that the world, the
+// shared state text (with the lines it keeps for the next one) and the
+// replay writer's record hold after a round at this size.
 void BM_MemoryPerCloud(benchmark::State& state) {
+  const int clouds = static_cast<int>(state.range(0));
+  std::size_t held = 0;
   for (auto _ : state) {
-    World world = worldOf(static_cast<int>(state.range(0)), 8);
-    benchmark::DoNotOptimize(world.clouds().data());
+    const std::size_t before = heapInUse();
+    {
+      World world = worldOf(clouds, 8);
+      StateFormatter states;
+      std::string record;
+      world.tick();
+      const StateText text = states.stateFor(world, 0);
+      appendTickRecord(&record, world, {}, {});
+      held = heapInUse() - before;
+      benchmark::DoNotOptimize(text.body->data());
+      benchmark::DoNotOptimize(record.data());
+    }
   }
-  state.counters["bytes_per_cloud"] = static_cast<double>(sizeof(WorldCloud));
+  state.counters["record_bytes_per_cloud"] = static_cast<double>(sizeof(WorldCloud));
+  state.counters["heap_bytes_per_cloud"] = static_cast<double>(held) / clouds;
 }
 BENCHMARK(BM_MemoryPerCloud)->Arg(10000)->Iterations(1);
 
