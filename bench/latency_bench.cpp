@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
               "ratio");
   for (int clouds : {10, 100, 1000}) {
     const Figures player = measure(argv[1], "kelvanor", "WIND 12 16\n", clouds, turns);
-    const Figures responder = measure(argv[2], "responder", "WIND 1 1\n", clouds, turns);
+    const Figures responder = measure(argv[2], "responder", "WIND 0 0\n", clouds, turns);
     if (!player.ok || !responder.ok) return 1;
     std::printf("%-8d %13.0f/%6.0f us %13.0f/%6.0f us %8.1f\n", clouds, player.median_us,
                 player.p90_us, responder.median_us, responder.p90_us,

@@ -56,7 +56,7 @@ int main() {
         if (!sendAll(fd, "GET_STATE\n")) return 0;
       } else if (line == "END_STATE\r") {
         awaiting_reply = true;
-        if (!sendAll(fd, "WIND 1 1\n")) return 0;
+        if (!sendAll(fd, "WIND 0 0\n")) return 0;  // costs nothing: the cloud stays put
       }
     }
     pending.erase(0, start);
