@@ -43,8 +43,9 @@ namespace {
 bool closer(double dx, double dy, double reach) {
   const double distance_squared = dx * dx + dy * dy;
   const double reach_squared = reach * reach;
-  // Squares of tiny or huge values lose their precision: hypot decides.
-  if (reach_squared > 1e-290 && reach_squared < 1e290) {
+  // Squares of tiny or huge values lose their precision, and a reach below
+  // zero is never met: hypot decides.
+  if (reach > 0 && reach_squared > 1e-290 && reach_squared < 1e290) {
     if (distance_squared > reach_squared * (1.0 + 1e-9)) return false;
     if (distance_squared < reach_squared * (1.0 - 1e-9)) return true;
   }

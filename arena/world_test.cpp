@@ -92,6 +92,17 @@ TEST(WorldTest, OnlyOverlappingUnequalPairsWithAThunderstormAbsorb) {
   }
 }
 
+// The quick distance test must agree with hypot for any rules: with a
+// negative radius per vapour no distance is below the reach, not even 0.
+TEST(WorldTest, ANegativeReachIsNeverMet) {
+  Rules rules = quietRules();
+  rules.radius_per_sqrt_vapour = -2;
+  World world(rules, 1);
+  world.place(cloudAt(100, 100, 100, Kind::THUNDERSTORM));
+  world.place(cloudAt(100, 100, 25));
+  EXPECT_TRUE(world.tick().empty());
+}
+
 TEST(WorldTest, WindCostsTwicePerUnitOfChange) {
   World world(quietRules(), 1);
   world.place(cloudAt(100, 100, 100, Kind::THUNDERSTORM, 3));
