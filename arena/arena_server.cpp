@@ -50,14 +50,7 @@ struct Player {
   std::string name;
   tcp::socket socket;
   asio::streambuf input;
-  // What is still to be written: a text of the player's own, then a text
-  // shared with other players (a state's cloud lines), which may be null.
-  struct Outgoing {
-    std::string own;
-    std::shared_ptr<const std::string> shared;
-    std::size_t size() const { return own.size() + (shared ? shared->size() : 0); }
-  };
-  std::deque<Outgoing> output;
+  std::deque<SplitText> output;  // still to be written
   std::size_t backlog = 0;
   bool writing = false;
   bool close_after_write = false;
@@ -231,10 +224,10 @@ class ArenaServer::Impl {
   }
 
   void send(const PlayerPtr& player, std::string text) {
-    send(player, Player::Outgoing{std::move(text), nullptr});
+    send(player, SplitText{std::move(text), nullptr});
   }
 
-  void send(const PlayerPtr& player, Player::Outgoing text) {
+  void send(const PlayerPtr& player, SplitText text) {
     if (player->closed) return;
     player->backlog += text.size();
     if (player->backlog > kMaxBacklog) {
@@ -252,7 +245,7 @@ class ArenaServer::Impl {
       return;
     }
     player->writing = true;
-    const Player::Outgoing& next = player->output.front();
+    const SplitText& next = player->output.front();
     const std::array<asio::const_buffer, 2> buffers = {
         asio::buffer(next.own),
         next.shared ? asio::buffer(*next.shared) : asio::const_buffer()};
@@ -402,8 +395,7 @@ class ArenaServer::Impl {
   }
 
   void sendState(const PlayerPtr& player) {
-    StateText state = states_.stateFor(world_, player->number);
-    send(player, Player::Outgoing{std::move(state.head), std::move(state.body)});
+    send(player, states_.stateFor(world_, player->number));
     player->state_sent = Clock::now();
     player->awaiting_reply = true;
   }

@@ -64,7 +64,7 @@ char* writeHundredthsJson(char* at, double value) {
   // more away, many times the spacing of doubles there.
   if (!(std::fabs(scaled) < 0x1.0p50)) {
     // At most 24 characters, as in "-1.7976931348623157e+308".
-    const std::string text = nlohmann::json(std::round(scaled) / 100.0).dump();
+    const std::string text = nlohmann::json(roundedToHundredths(value)).dump();
     return std::copy(text.begin(), text.end(), at);
   }
   // std::round, in integers: the cut-off part is exact at this size.

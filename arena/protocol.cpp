@@ -70,16 +70,6 @@ std::string stateHead(const World& world, int player) {
          "\r\n";
 }
 
-// The cloud lines and "END_STATE".
-std::string stateBody(const World& world) {
-  std::string body;
-  body.reserve(world.clouds().size() * 48 + 16);
-  char line[kLineRoom];
-  for (const WorldCloud& cloud : world.clouds()) body.append(line, writeCloudLine(line, cloud));
-  body += "END_STATE\r\n";
-  return body;
-}
-
 // Equal to the bit: 0 and -0 are written differently.
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -122,10 +112,10 @@ Command parseCommand(const std::string& raw) {
 }
 
 std::string formatState(const World& world, int player) {
-  return stateHead(world, player) + stateBody(world);
+  return StateFormatter().stateFor(world, player).joined();
 }
 
-StateText StateFormatter::stateFor(const World& world, int player) {
+SplitText StateFormatter::stateFor(const World& world, int player) {
   if (world.version() != version_ || !body_) {
     body_ = remake(world);
     version_ = world.version();

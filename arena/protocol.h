@@ -32,15 +32,17 @@ Command parseCommand(const std::string& line);
 // place of the player's cloud among the cloud lines, -1 if it has none.
 std::string formatState(const World& world, int player);
 
-// A state in two parts: the player's own first lines ("BEGIN_STATE n",
-// "YOU i"), and the cloud lines with "END_STATE", which every player that
-// asks while the world stays as it is shares.
-struct StateText {
-  std::string head;
-  std::shared_ptr<const std::string> body;
+// A text sent in two parts: one of the receiver's own, then one shared with
+// other receivers, which may be null. In a state, the own part is the
+// player's first lines ("BEGIN_STATE n", "YOU i") and the shared part the
+// cloud lines with "END_STATE", the same for every player while the world
+// stays as it is.
+struct SplitText {
+  std::string own;
+  std::shared_ptr<const std::string> shared;
 
-  std::size_t size() const { return head.size() + body->size(); }
-  std::string joined() const { return head + *body; }
+  std::size_t size() const { return own.size() + (shared ? shared->size() : 0); }
+  std::string joined() const { return shared ? own + *shared : own; }
 };
 
 // The texts of formatState, with the cloud lines made once per change of
@@ -49,7 +51,7 @@ struct StateText {
 // between ticks costs one line.
 class StateFormatter {
  public:
-  StateText stateFor(const World& world, int player);
+  SplitText stateFor(const World& world, int player);
 
  private:
   // What a cloud's line was made from, and where the line is in body_.

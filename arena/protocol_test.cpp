@@ -158,14 +158,14 @@ TEST(FormatStateTest, PlayersShareTheCloudLinesUntilTheWorldChanges) {
   world.addPlayer(1);
   world.seedRainclouds();
   StateFormatter formatter;
-  const StateText first = formatter.stateFor(world, 0);
-  const StateText second = formatter.stateFor(world, 1);
-  EXPECT_EQ(first.body.get(), second.body.get());
-  EXPECT_NE(first.head, second.head);
+  const SplitText first = formatter.stateFor(world, 0);
+  const SplitText second = formatter.stateFor(world, 1);
+  EXPECT_EQ(first.shared.get(), second.shared.get());
+  EXPECT_NE(first.own, second.own);
   world.tick();
-  const StateText after = formatter.stateFor(world, 0);
-  EXPECT_NE(after.body.get(), first.body.get());
-  EXPECT_NE(*after.body, *first.body);
+  const SplitText after = formatter.stateFor(world, 0);
+  EXPECT_NE(after.shared.get(), first.shared.get());
+  EXPECT_NE(*after.shared, *first.shared);
   EXPECT_EQ(after.size(), formatState(world, 0).size());
 }
 

@@ -138,10 +138,10 @@ void BM_MemoryPerCloud(benchmark::State& state) {
       StateFormatter states;
       std::string record;
       world.tick();
-      const StateText text = states.stateFor(world, 0);
+      const SplitText text = states.stateFor(world, 0);
       appendTickRecord(&record, world, {}, {});
       held = heapInUse() - before;
-      benchmark::DoNotOptimize(text.body->data());
+      benchmark::DoNotOptimize(text.shared->data());
       benchmark::DoNotOptimize(record.data());
     }
   }
