@@ -175,10 +175,11 @@ int World::place(WorldCloud cloud) {
 
 void World::seedRainclouds() {
   const double most_vapour = std::max(rules_.raincloud_min_vapour, rules_.raincloud_max_vapour);
-  Neighbourhood near(*this, rules_.radius_per_sqrt_vapour * std::sqrt(std::max(most_vapour, 0.0)));
+  Neighbourhood grid(*this, rules_.radius_per_sqrt_vapour * std::sqrt(std::max(most_vapour, 0.0)));
+  Neighbourhood* near = grid.usable() ? &grid : nullptr;
   for (int i = 0; i < rules_.rainclouds; ++i) {
-    addRaincloud(near.usable() ? &near : nullptr);
-    if (near.usable()) near.add(clouds_.size() - 1);
+    addRaincloud(near);
+    if (near != nullptr) near->add(clouds_.size() - 1);
   }
 }
 
