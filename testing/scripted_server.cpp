@@ -153,8 +153,7 @@ void ScriptedServer::run() {
         sent = sendAll(fd, step.bytes.data() + at, size);
         at += size;
       }
-      last_send_ = Clock::now();
-      send_times_.push_back(last_send_);
+      send_times_.push_back(Clock::now());
       if (!sent) break;
     } else if (step.kind == Step::CALL) {
       step.action();

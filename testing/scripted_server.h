@@ -84,8 +84,6 @@ class ScriptedServer {
   const std::string& received() const { return received_; }
   // When the first byte of each EXPECT step arrived, in script order.
   const std::vector<Clock::time_point>& expectTimes() const { return expect_times_; }
-  // When the last byte of the script's latest SEND went out.
-  Clock::time_point lastSendTime() const { return last_send_; }
   // When each SEND step's last byte went out, in script order.
   const std::vector<Clock::time_point>& sendTimes() const { return send_times_; }
   // When the script closed or reset the connection.
@@ -106,7 +104,6 @@ class ScriptedServer {
   std::string error_;
   std::string received_;
   std::vector<Clock::time_point> expect_times_;
-  Clock::time_point last_send_;
   Clock::time_point close_time_;
   std::vector<Clock::time_point> send_times_;
   std::string failure_;
