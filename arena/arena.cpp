@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     std::cout << arena::usage();
     return 0;
   }
-  arena::ArenaServer server(options, std::cout);
+  arena::ArenaServer server(options, std::cout, std::cerr);
   if (!server.listen(&error)) {
     std::cerr << "arena: " << error << "\n";
     return 1;

@@ -1,28 +1,30 @@
 #include "arena/arena_server.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <asio.hpp>
+#include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <deque>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iomanip>
 #include <iostream>
+#include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "arena/bot_process.h"
+#include "arena/game_clock.h"
+#include "arena/lobby.h"
+#include "arena/player_link.h"
 #include "arena/protocol.h"
+#include "arena/referee.h"
 #include "arena/replay.h"
+#include "arena/results.h"
 #include "arena/viewer_page.h"
 #include "arena/world.h"
 
@@ -33,75 +35,39 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using asio::ip::tcp;
 
-// A player that has not read this much of what was sent to it is dropped.
-constexpr std::size_t kMaxBacklog = 1 << 20;
-constexpr int kMaxBadCommands = 10;
-constexpr int kMaxTimeoutsInARow = 3;
 constexpr auto kPollPeriod = std::chrono::milliseconds(20);
+// After the game, how long the players have to leave and their programs to end.
 constexpr auto kGraceAfterGame = std::chrono::seconds(5);
+// How long a connection that was told why it is dropped may take to read it.
+constexpr auto kGraceToRead = std::chrono::seconds(5);
+// After a failed accept (no descriptor left, say), the wait before the next.
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
-enum class Phase { CONNECTED, NAMED, PLAYING, OVER, GONE };
+// The game's phase: players join, then play; after the game is over the
+// arena waits a while for them to leave, and then it is finished.
+enum class GamePhase { JOINING, PLAYING, ENDING, FINISHED };
 
-struct Player {
-  explicit Player(asio::io_context& io) : socket(io), input(kMaxCommandLength + 2) {}
-
-  int number = -1;  // order of joining, from 0
-  int cloud_id = -1;
-  std::string name;
-  tcp::socket socket;
-  asio::streambuf input;
-  std::deque<SplitText> output;  // still to be written
-  std::size_t backlog = 0;
-  bool writing = false;
-  bool close_after_write = false;
-  bool closed = false;
-  Phase phase = Phase::CONNECTED;
-  bool pending_state = false;
-
-  int commands = 0;
-  int winds = 0;
-  int refused = 0;
-  int bad_commands = 0;
-  int timeouts = 0;
-  int timeouts_in_a_row = 0;
-  bool awaiting_reply = false;
-  Clock::time_point state_sent;
-  std::vector<double> latencies_ms;
-
-  int rank = 0;
-  int left_tick = -1;
-  double vapour = 0;
-  std::string left;
-  int bot = -1;
-};
-
-using PlayerPtr = std::shared_ptr<Player>;
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t mid = values.size() / 2;
-  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
-}
-
-std::string fixed(double value, int digits) {
-  std::ostringstream text;
-  text << std::fixed << std::setprecision(digits) << value;
-  return text.str();
+std::string printableText(const std::string& line) {
+  std::string text;
+  for (char c : line.substr(0, 60)) text += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return text;
 }
 
 }  // namespace
 
-class ArenaServer::Impl {
+class ArenaServer::Impl : public PlayerLink::Listener {
  public:
-  Impl(const Options& options, std::ostream& out)
+  Impl(const Options& options, std::ostream& out, std::ostream& err)
       : options_(options),
         out_(out),
+        err_(err),
         acceptor_(io_),
-        timer_(io_),
-        turn_timer_(io_),
+        accept_timer_(io_),
+        clock_timer_(io_),
         poll_timer_(io_),
-        world_(rulesFor(options), 0) {}
+        signals_(io_),
+        lobby_(static_cast<int>(options.bots.size()), options.wait),
+        backlog_limit_(backlogLimit(options)) {}
 
   bool listen(std::string* error) {
     asio::error_code ec;
@@ -111,6 +77,7 @@ class ArenaServer::Impl {
       return false;
     }
     acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) keepFromChildren(acceptor_.native_handle());
     if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor_.bind(endpoint, ec);
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
@@ -123,41 +90,71 @@ class ArenaServer::Impl {
   }
 
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-
   std::string replayPath() const { return replay_path_; }
+  int openConnections() const { return open_connections_.load(); }
 
   int run() {
     seed_ = options_.has_seed ? options_.seed : std::random_device{}() & 0xFFFFFFFFull;
-    out_ << "seed " << seed_ << std::endl;
-    world_ = World(rulesFor(options_), seed_);
-
+    expected_ = static_cast<int>(options_.bots.size()) + options_.wait;
+    if (expected_ == 0) {
+      err_ << "arena: no players: give --bot CMD or --wait N" << std::endl;
+      return 2;
+    }
     run_dir_ = options_.out + "/seed-" + std::to_string(seed_);
     std::error_code fs_error;
     std::filesystem::create_directories(run_dir_, fs_error);
     if (fs_error) {
-      out_ << "cannot make " << run_dir_ << ": " << fs_error.message() << std::endl;
+      err_ << "arena: cannot make " << run_dir_ << ": " << fs_error.message() << std::endl;
       return 1;
     }
     log_.open(run_dir_ + "/arena.log");
-    replay_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".jsonl";
-    expected_ = static_cast<int>(options_.bots.size()) + options_.wait;
-    if (expected_ == 0) {
-      out_ << "no players: give --bot CMD or --wait N" << std::endl;
-      return 2;
+    if (!log_) {
+      err_ << "arena: cannot write " << run_dir_ << "/arena.log" << std::endl;
+      return 1;
     }
+    out_ << "seed " << seed_ << std::endl;
+    replay_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".jsonl";
     terminal_ = ::isatty(STDOUT_FILENO) == 1 && &out_ == &std::cout;
     out_ << "listening on " << options_.host << ":" << port() << ", waiting for " << expected_
          << (expected_ == 1 ? " player" : " players") << std::endl;
 
+    signals_.add(SIGINT);
+    signals_.add(SIGTERM);
+    signals_.add(SIGHUP);
+    signals_.async_wait([this](const asio::error_code& ec, int signal) {
+      if (!ec) interrupt(signal);
+    });
     accept();
     join_deadline_ = Clock::now() + std::chrono::milliseconds(options_.join_timeout_ms);
-    launchNextBot();
+    joinProgress();
     schedulePoll();
     io_.run();
     return exit_status_;
   }
 
  private:
+  // One accepted connection. Before the game it may join the lobby; once
+  // the game has started, a joined one is player `player`.
+  struct Connection {
+    std::shared_ptr<PlayerLink> link;
+    bool named = false;
+    int player = -1;
+    Clock::time_point deadline;  // to send NAME, or to take its last lines when closing
+    bool closing = false;        // dropped; it goes once what it was told is out
+    bool gone = false;           // dropped: nothing it sends counts any more
+    int commands = 0;            // before the start
+    int bad_commands = 0;
+  };
+
+  // One player's seat in a running game.
+  struct Seat {
+    int link = -1;  // -1 once its connection is gone
+    int bot = -1;   // its place among the --bot flags, or -1
+    bool awaiting_reply = false;
+    Clock::time_point state_sent;
+    std::vector<double> latencies_ms;
+  };
+
   static Rules rulesFor(const Options& options) {
     Rules rules;
     rules.tick_limit = options.ticks;
@@ -167,521 +164,569 @@ class ArenaServer::Impl {
     return rules;
   }
 
-  // Ticks played per second of play, from START to now (the seeding left out).
-  double ticksPerSecond() const {
-    const double seconds =
-        std::chrono::duration<double>(Clock::now() - playing_since_).count();
-    return seconds > 0 ? std::round(10 * world_.tickNumber() / seconds) / 10 : 0.0;
-  }
+  int tickNumber() const { return referee_ ? referee_->world().tickNumber() : 0; }
 
   // --- logging -------------------------------------------------------------
 
   void logLine(const std::string& text) {
-    log_ << "[tick " << world_.tickNumber() << "] " << text << "\n" << std::flush;
+    log_ << "[tick " << tickNumber() << "] " << text << "\n" << std::flush;
   }
-  void logPlayer(const Player& player, const std::string& text) {
-    std::string who = player.number >= 0
-                          ? "player " + std::to_string(player.number + 1) + " (" + player.name + ")"
-                          : "connection";
-    logLine(who + ": " + text);
+
+  std::string who(const Connection& connection) const {
+    if (connection.player >= 0) {
+      return "player " + std::to_string(connection.player + 1) + " (" +
+             referee_->standing(connection.player).name + ")";
+    }
+    const Lobby::Entry* entry = lobby_.entryOf(connection.link->id());
+    if (entry != nullptr) return "joined connection " + std::to_string(connection.link->id()) +
+                                 " (" + entry->name + ")";
+    return "connection " + std::to_string(connection.link->id());
+  }
+
+  void logConnection(const Connection& connection, const std::string& text) {
+    logLine(who(connection) + ": " + text);
   }
 
   // --- connections ---------------------------------------------------------
 
   void accept() {
-    auto player = std::make_shared<Player>(io_);
-    acceptor_.async_accept(player->socket, [this, player](const asio::error_code& ec) {
-      if (ec) return;  // the acceptor was closed
-      asio::error_code ignored;
-      player->socket.set_option(tcp::no_delay(true), ignored);
-      connections_.push_back(player);
-      logPlayer(*player, "connected");
-      read(player);
+    acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
+      if (phase_ == GamePhase::FINISHED || ec == asio::error::operation_aborted) return;
+      if (ec) {
+        // Out of descriptors, most likely: the connection waits in the
+        // system's queue while the ones open now finish.
+        if (!accept_failing_) {
+          logLine("cannot accept a connection (" + ec.message() + ", " +
+                  std::to_string(connections_.size()) + " open); trying again every " +
+                  std::to_string(kAcceptRetry.count()) + " ms");
+          accept_failing_ = true;
+        }
+        accept_timer_.expires_after(kAcceptRetry);
+        accept_timer_.async_wait([this](const asio::error_code& wait) {
+          if (!wait && phase_ != GamePhase::FINISHED) accept();
+        });
+        return;
+      }
+      if (accept_failing_) logLine("accepting connections again");
+      accept_failing_ = false;
+      admit(std::move(socket));
       accept();
     });
   }
 
-  void read(const PlayerPtr& player) {
-    asio::async_read_until(
-        player->socket, player->input, '\n',
-        [this, player](const asio::error_code& ec, std::size_t length) {
-          if (player->phase == Phase::GONE) return;
-          if (ec == asio::error::not_found) {
-            send(player, errorLine("line too long"));
-            drop(player, "sent a line longer than " + std::to_string(kMaxCommandLength), true);
-            return;
-          }
-          if (ec) {
-            drop(player, departure(ec), false);
-            return;
-          }
-          std::string line(asio::buffers_begin(player->input.data()),
-                           asio::buffers_begin(player->input.data()) + length - 1);
-          player->input.consume(length);
-          handle(player, line);
-          if (player->phase != Phase::GONE) read(player);
-        });
-  }
-
-  void send(const PlayerPtr& player, std::string text) {
-    send(player, SplitText{std::move(text), nullptr});
-  }
-
-  void send(const PlayerPtr& player, SplitText text) {
-    if (player->closed) return;
-    player->backlog += text.size();
-    if (player->backlog > kMaxBacklog) {
-      drop(player, "does not read what it is sent", false);
-      return;
-    }
-    player->output.push_back(std::move(text));
-    if (!player->writing) writeNext(player);
-  }
-
-  void writeNext(const PlayerPtr& player) {
-    if (player->output.empty() || player->closed) {
-      player->writing = false;
-      if (player->close_after_write) closeSocket(player);
-      return;
-    }
-    player->writing = true;
-    const SplitText& next = player->output.front();
-    const std::array<asio::const_buffer, 2> buffers = {
-        asio::buffer(next.own),
-        next.shared ? asio::buffer(*next.shared) : asio::const_buffer()};
-    asio::async_write(player->socket, buffers,
-                      [this, player](const asio::error_code& ec, std::size_t) {
-                        if (player->closed) return;
-                        player->backlog -= player->output.front().size();
-                        player->output.pop_front();
-                        if (ec) {
-                          drop(player, departure(ec), false);
-                          return;
-                        }
-                        writeNext(player);
-                      });
-  }
-
-  static std::string departure(const asio::error_code& ec) {
-    if (ec == asio::error::eof || ec == asio::error::connection_reset ||
-        ec == asio::error::broken_pipe) {
-      return "disconnected";
-    }
-    return "connection failed: " + ec.message();
-  }
-
-  void closeSocket(const PlayerPtr& player) {
-    if (player->closed) return;
-    player->closed = true;
+  void admit(tcp::socket socket) {
+    keepFromChildren(socket.native_handle());
     asio::error_code ignored;
-    player->socket.shutdown(tcp::socket::shutdown_both, ignored);
-    player->socket.close(ignored);
+    if (unnamed_ >= options_.max_unnamed) {
+      if (!unnamed_cap_logged_) {
+        logLine("refusing connections beyond the " + std::to_string(options_.max_unnamed) +
+                " that have not sent NAME yet");
+        unnamed_cap_logged_ = true;
+      }
+      socket.non_blocking(true, ignored);
+      socket.send(asio::buffer(errorLine("too many connections waiting to send NAME")), 0,
+                  ignored);
+      socket.close(ignored);
+      return;
+    }
+    socket.set_option(tcp::no_delay(true), ignored);
+    const int id = next_link_id_++;
+    Connection& connection = connections_[id];
+    connection.link = std::make_shared<PlayerLink>(id, std::move(socket), backlog_limit_, this);
+    connection.deadline = Clock::now() + std::chrono::milliseconds(options_.name_timeout_ms);
+    ++unnamed_;
+    open_connections_.store(static_cast<int>(connections_.size()));
+    logConnection(connection, "connected");
+    connection.link->start();
   }
 
-  // Ends the player's part: its cloud drifts on ownerless. With `flush`, what
-  // was queued for it still goes out before its connection closes.
-  void drop(const PlayerPtr& player, const std::string& why, bool flush) {
-    if (player->phase == Phase::GONE) return;
-    const bool was_playing = player->phase == Phase::PLAYING;
-    if (player->left.empty()) player->left = why;
-    logPlayer(*player, "leaves: " + why);
-    if (was_playing) eliminate(*player);
-    player->phase = Phase::GONE;
-    if (flush && player->writing) {
-      player->close_after_write = true;
+  Connection* connectionOf(int link) {
+    const auto it = connections_.find(link);
+    return it == connections_.end() ? nullptr : &it->second;
+  }
+
+  void forget(int link) {
+    connections_.erase(link);
+    open_connections_.store(static_cast<int>(connections_.size()));
+  }
+
+  void onLeave(PlayerLink& link, const std::string& why) override {
+    Connection* connection = connectionOf(link.id());
+    if (connection != nullptr) drop(*connection, why, true);
+  }
+
+  // Ends the connection's part: a player's cloud drifts on ownerless, a
+  // place in the lobby is free again. With `flush`, what was queued for it
+  // still goes out before its connection closes.
+  void drop(Connection& connection, const std::string& why, bool flush) {
+    if (connection.gone) return;
+    connection.gone = true;
+    logConnection(connection, "leaves: " + why);
+    const int id = connection.link->id();
+    if (connection.player >= 0) {
+      const int player = connection.player;
+      seats_[player].link = -1;
+      if (referee_->standing(player).in) {
+        referee_->leave(player, why);
+        clock_->leave(player);
+        afterDeparture();
+      }
+    } else if (connection.named) {
+      if (phase_ == GamePhase::JOINING) {
+        lobby_.leave(id);
+        joinProgress();
+      }
     } else {
-      closeSocket(player);
+      --unnamed_;
     }
-    if (was_playing) {
-      world_.releasePlayer(player->number);
-      afterDeparture();
-    } else if (!started_) {
-      joinProgress();
+    // The connection stays in the table, closed or closing, until the next
+    // sweep: callers up the stack may still hold it.
+    if (flush) {
+      connection.link->closeAfterSending();
+      connection.closing = true;
+      connection.deadline = Clock::now() + kGraceToRead;
+    } else {
+      connection.link->close();
     }
+  }
+
+  // Closed links are let go; the ones that do not take their last lines in
+  // time are closed; unnamed ones that took too long are dropped.
+  void sweepConnections(Clock::time_point now) {
+    std::vector<int> closed, late;
+    for (auto& [id, connection] : connections_) {
+      if (!connection.link->open()) {
+        closed.push_back(id);
+      } else if ((connection.closing || !connection.named) && now >= connection.deadline) {
+        late.push_back(id);
+      }
+    }
+    for (int id : late) {
+      Connection* connection = connectionOf(id);
+      if (connection == nullptr) continue;
+      if (connection->closing) {
+        connection->link->close();
+        closed.push_back(id);
+      } else {
+        send(*connection, errorLine("no NAME within " + std::to_string(options_.name_timeout_ms) +
+                                    " ms"));
+        drop(*connection,
+             "sent no NAME within " + std::to_string(options_.name_timeout_ms) + " ms", true);
+      }
+    }
+    for (int id : closed) {
+      Connection* connection = connectionOf(id);
+      if (connection == nullptr) continue;
+      if (!connection->gone) drop(*connection, "disconnected", false);
+    }
+    for (int id : closed) forget(id);
+  }
+
+  void send(Connection& connection, std::string text) {
+    connection.link->send(SplitText{std::move(text), nullptr});
   }
 
   // --- commands ------------------------------------------------------------
 
-  void handle(const PlayerPtr& player, const std::string& line) {
-    const Command command = parseCommand(line);
-    if (player->awaiting_reply) {
-      player->awaiting_reply = false;
-      const std::chrono::duration<double, std::milli> waited = Clock::now() - player->state_sent;
-      player->latencies_ms.push_back(waited.count());
+  void onLine(PlayerLink& link, const std::string& line) override {
+    Connection* connection = connectionOf(link.id());
+    if (connection == nullptr || connection->gone) return;
+    if (connection->player >= 0) {
+      playerLine(*connection, line);
+    } else {
+      lobbyLine(*connection, line);
     }
-    ++player->commands;
+  }
+
+  // A line from a connection that is not in the game.
+  void lobbyLine(Connection& connection, const std::string& line) {
+    ++connection.commands;
+    const Command command = parseCommand(line);
     switch (command.type) {
       case Command::NAME:
-        handleName(player, command.name);
+        if (connection.named) {
+          lobbyBadCommand(connection, "NAME is sent once");
+        } else {
+          join(connection, command.name);
+        }
         return;
       case Command::GET_STATE:
-        handleGetState(player);
+        lobbyBadCommand(connection, "the game has not started");
         return;
       case Command::WIND:
-        handleWind(player, command, line);
+        lobbyBadCommand(connection, "WIND needs a cloud in a running game");
         return;
       case Command::INVALID:
         break;
     }
-    badCommand(player, command.error + ": \"" + printableText(line) + "\"");
+    lobbyBadCommand(connection, command.error + ": \"" + printableText(line) + "\"");
   }
 
-  static std::string printableText(const std::string& line) {
-    std::string text;
-    for (char c : line.substr(0, 60)) {
-      text += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    return text;
-  }
-
-  void badCommand(const PlayerPtr& player, const std::string& why) {
-    logPlayer(*player, why);
-    send(player, errorLine(why));
-    if (++player->bad_commands >= kMaxBadCommands) {
-      drop(player, "sent " + std::to_string(kMaxBadCommands) + " bad commands", true);
+  void lobbyBadCommand(Connection& connection, const std::string& why) {
+    logConnection(connection, why);
+    send(connection, errorLine(why));
+    if (++connection.bad_commands >= Referee::kMaxBadCommands) {
+      drop(connection, "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands",
+           true);
     }
   }
 
-  void handleName(const PlayerPtr& player, const std::string& name) {
-    if (player->phase != Phase::CONNECTED) {
-      badCommand(player, "NAME is sent once");
+  void join(Connection& connection, const std::string& name) {
+    const int id = connection.link->id();
+    bool seated = false;
+    if (phase_ == GamePhase::JOINING) {
+      std::vector<int> lineage;
+      if (lobby_.awaitingBots()) lineage = peerLineage(connection.link->socket().native_handle());
+      seated = lobby_.join(id, name, lineage);
+    }
+    if (!seated) {
+      send(connection, errorLine("the game is full"));
+      drop(connection, "came after the game was full", true);
       return;
     }
-    if (started_ || joined_ >= expected_) {
-      send(player, errorLine("the game is full"));
-      drop(player, "came after the game was full", true);
-      return;
-    }
-    player->name = name;
-    player->number = joined_++;
-    if (player->number < launched_) player->bot = player->number;
-    player->phase = Phase::NAMED;
-    players_.push_back(player);
-    logPlayer(*player, "joined");
-    send(player, welcomeLine(name));
+    connection.named = true;
+    --unnamed_;
+    const Lobby::Entry* entry = lobby_.entryOf(id);
+    logConnection(connection,
+                  entry->bot >= 0 ? "joined as bot " + std::to_string(entry->bot + 1) : "joined");
+    send(connection, welcomeLine(name));
     joinProgress();
   }
 
-  void handleGetState(const PlayerPtr& player) {
-    if (player->phase == Phase::OVER) {
-      send(player, gameOverLine(player->rank, joined_));
-      drop(player, player->left, true);
+  // A line from a player in the game, or out of it with its connection open.
+  void playerLine(Connection& connection, const std::string& line) {
+    const int player = connection.player;
+    Seat& seat = seats_[player];
+    if (seat.awaiting_reply) {
+      seat.awaiting_reply = false;
+      const std::chrono::duration<double, std::milli> waited = Clock::now() - seat.state_sent;
+      seat.latencies_ms.push_back(waited.count());
+    }
+    const Command command = parseCommand(line);
+    // A state asked for costs no record; what the player has not read of
+    // them is bounded by the backlog rule.
+    if (command.type != Command::GET_STATE && !referee_->admit(player)) {
+      playerBadCommand(connection, "more than " + std::to_string(options_.max_commands) +
+                                       " commands in one tick");
       return;
     }
-    if (player->phase != Phase::PLAYING) {
-      badCommand(player, "the game has not started");
-      return;
+    if (command.type == Command::GET_STATE) referee_->countCommand(player);
+    const bool in = referee_->standing(player).in;
+    switch (command.type) {
+      case Command::NAME:
+        playerBadCommand(connection, "NAME is sent once");
+        return;
+      case Command::GET_STATE:
+        if (!in) {
+          sendGameOver(connection);
+          return;
+        }
+        if (phase_ != GamePhase::PLAYING) return;
+        referee_->asked(player);
+        if (clock_->request(player)) {
+          sendState(player);
+        } else {
+          pumpClock();
+        }
+        return;
+      case Command::WIND:
+        if (!in || phase_ != GamePhase::PLAYING) {
+          playerBadCommand(connection, "WIND needs a cloud in a running game");
+          return;
+        }
+        send(connection, referee_->wind(player, command.dx, command.dy, line) + "\n");
+        return;
+      case Command::INVALID:
+        break;
     }
-    if (options_.clock == ClockMode::REALTIME) {
-      sendState(player);
-      return;
-    }
-    player->pending_state = true;
-    player->timeouts_in_a_row = 0;
-    maybeAdvance();
+    playerBadCommand(connection, command.error + ": \"" + printableText(line) + "\"");
   }
 
-  void handleWind(const PlayerPtr& player, const Command& command, const std::string& line) {
-    if (player->phase != Phase::PLAYING) {
-      badCommand(player, "WIND needs a cloud in a running game");
-      return;
+  void playerBadCommand(Connection& connection, const std::string& why) {
+    logConnection(connection, why);
+    send(connection, errorLine(why));
+    if (referee_->badCommand(connection.player)) {
+      drop(connection, "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands",
+           true);
     }
-    const World::WindResult result = world_.applyWind(player->number, command.dx, command.dy);
-    const std::string reply = windReply(result);
-    ++player->winds;
-    if (result != World::WindResult::APPLIED) ++player->refused;
-    commands_.push_back({player->number, line, reply.substr(0, reply.size() - 1)});
-    send(player, reply);
   }
 
-  void sendState(const PlayerPtr& player) {
-    send(player, states_.stateFor(world_, player->number));
-    player->state_sent = Clock::now();
-    player->awaiting_reply = true;
+  void sendGameOver(Connection& connection) {
+    send(connection, gameOverLine(referee_->standing(connection.player).rank,
+                                  static_cast<int>(seats_.size())));
+    drop(connection, referee_->standing(connection.player).left, true);
+  }
+
+  void sendState(int player) {
+    Seat& seat = seats_[player];
+    Connection* connection = connectionOf(seat.link);
+    if (connection == nullptr || connection->gone) return;
+    seat.state_sent = Clock::now();
+    seat.awaiting_reply = true;
+    connection->link->send(states_.stateFor(referee_->world(), player));
   }
 
   // --- joining -------------------------------------------------------------
 
-  void launchNextBot() {
-    if (launched_ >= static_cast<int>(options_.bots.size())) return;
-    const int index = launched_++;
-    const std::string log_path = run_dir_ + "/player-" + std::to_string(index + 1) + ".log";
-    bots_.push_back(std::make_unique<BotProcess>(options_.bots[index], log_path));
-    logLine("started player " + std::to_string(index + 1) + ": " + options_.bots[index]);
-  }
-
-  // Bots are started one at a time, each once the one before has joined, so
-  // that the order of joining, and with it the game, follows the command line.
   void joinProgress() {
-    if (started_) return;
-    if (joined_ + failedBots() >= expected_) {
-      startOrGiveUp("every player that could join has joined");
-      return;
-    }
-    if (joined_ + failedBots() >= launched_) launchNextBot();
+    if (phase_ != GamePhase::JOINING) return;
+    for (int bot = lobby_.botToStart(); bot >= 0; bot = lobby_.botToStart()) startBot(bot);
+    if (lobby_.complete()) startOrGiveUp("every player that could join has joined");
   }
 
-  int failedBots() const {
-    int failed = 0;
-    for (std::size_t i = 0; i < bots_.size(); ++i) {
-      const bool joined = static_cast<int>(i) < joined_;
-      if (!joined && bots_[i]->poll()) ++failed;
+  void startBot(int bot) {
+    if (bots_.size() <= static_cast<std::size_t>(bot)) bots_.resize(bot + 1);
+    const std::string log_path = botLog(bot);
+    bots_[bot] = std::make_unique<BotProcess>(options_.bots[bot], log_path);
+    logLine("started bot " + std::to_string(bot + 1) + ": " + options_.bots[bot]);
+    if (!bots_[bot]->started()) {
+      err_ << "arena: cannot start bot " << bot + 1 << " (" << options_.bots[bot] << ")"
+           << std::endl;
     }
-    return failed;
+    lobby_.started(bot, bots_[bot]->started() ? bots_[bot]->pid() : -1);
+  }
+
+  std::string botLog(int bot) const {
+    return run_dir_ + "/player-" + std::to_string(bot + 1) + ".log";
+  }
+
+  // A bot that ended before it joined gives up its place at once.
+  void checkAwaitedBots() {
+    for (int bot : lobby_.botsAwaited()) {
+      if (!bots_[bot]->poll()) continue;
+      const std::string message = "bot " + std::to_string(bot + 1) + " (" + options_.bots[bot] +
+                                  ") ended before it joined: " + bots_[bot]->outcome() +
+                                  "; its output is in " + botLog(bot);
+      logLine(message);
+      out_ << message << std::endl;
+      lobby_.ended(bot);
+    }
+    joinProgress();
   }
 
   void schedulePoll() {
     poll_timer_.expires_after(kPollPeriod);
     poll_timer_.async_wait([this](const asio::error_code& ec) {
-      if (ec) return;
+      if (ec || phase_ == GamePhase::FINISHED) return;
       poll();
-      if (!finished_) schedulePoll();
+      if (phase_ != GamePhase::FINISHED) schedulePoll();
     });
   }
 
   void poll() {
-    if (!started_) {
-      joinProgress();
-      if (!started_ && !finished_ && Clock::now() >= join_deadline_) {
+    const Clock::time_point now = Clock::now();
+    sweepConnections(now);
+    if (phase_ == GamePhase::JOINING) {
+      checkAwaitedBots();
+      if (phase_ == GamePhase::JOINING && now >= join_deadline_) {
         startOrGiveUp("join time-out after " + std::to_string(options_.join_timeout_ms) + " ms");
       }
       return;
     }
-    if (!ending_) return;
+    if (phase_ != GamePhase::ENDING) return;
     // After the game: wait for the players to leave and their processes to
     // end, for a while; finish() ends whatever is left.
     bool done = true;
-    for (const PlayerPtr& player : players_) done = done && player->phase == Phase::GONE;
-    for (const auto& bot : bots_) done = bot->poll() && done;
-    if (done || Clock::now() >= end_deadline_) finish(end_reason_);
+    for (const Seat& seat : seats_) done = done && seat.link < 0;
+    for (const auto& bot : bots_) done = (!bot || bot->poll()) && done;
+    if (done || now >= end_deadline_) finish(end_reason_);
   }
 
   void startOrGiveUp(const std::string& why) {
-    int named = 0;
-    for (const PlayerPtr& player : players_) named += player->phase == Phase::NAMED ? 1 : 0;
-    if (named == 0) {
+    const std::vector<Lobby::Entry> entries = lobby_.entries();
+    if (entries.empty()) {
       out_ << "no player joined (" << why << ")" << std::endl;
       exit_status_ = 1;
       finish("no player joined");
       return;
     }
-    logLine(why + ": starting with " + std::to_string(named) + " players");
-    startGame();
+    logLine(why + ": starting with " + std::to_string(entries.size()) + " players");
+    startGame(entries);
   }
 
-  void startGame() {
-    started_ = true;
+  void startGame(const std::vector<Lobby::Entry>& entries) {
+    phase_ = GamePhase::PLAYING;
     started_at_ = Clock::now();
-    for (const PlayerPtr& player : players_) {
-      if (player->phase != Phase::NAMED) continue;  // left while waiting
-      player->phase = Phase::PLAYING;
-      player->cloud_id = world_.addPlayer(player->number);
-      ++initial_players_;
+    referee_ = std::make_unique<Referee>(rulesFor(options_), seed_, options_.max_commands);
+    std::vector<Referee::Entrant> entrants;
+    std::vector<int> numbers;
+    for (const Lobby::Entry& entry : entries) {
+      Connection& connection = *connectionOf(entry.link);
+      connection.player = static_cast<int>(seats_.size());
+      numbers.push_back(connection.player);
+      Seat seat;
+      seat.link = entry.link;
+      seat.bot = entry.bot;
+      seats_.push_back(seat);
+      entrants.push_back({entry.name, connection.commands, connection.bad_commands});
     }
-    world_.seedRainclouds();
+    referee_->start(entrants);
 
     replay_ = std::make_unique<ReplayWriter>(replay_path_);
     if (!replay_->ok()) {
-      out_ << "cannot write " << replay_path_ << std::endl;
+      err_ << "arena: cannot write " << replay_path_ << std::endl;
       exit_status_ = 1;
       finish("replay not writable");
       return;
     }
     nlohmann::json roster = nlohmann::json::array();
-    for (const PlayerPtr& player : players_) {
-      roster.push_back({{"number", player->number},
-                        {"name", player->name},
-                        {"cloud", player->cloud_id},
-                        {"bot", player->bot >= 0 ? options_.bots[player->bot] : ""}});
+    for (const Standing& player : referee_->standings()) {
+      const int bot = seats_[player.number].bot;
+      roster.push_back({{"number", player.number},
+                        {"name", player.name},
+                        {"cloud", player.cloud_id},
+                        {"bot", bot >= 0 ? options_.bots[bot] : ""}});
     }
     replay_->header(seed_, options_.clock == ClockMode::LOCKSTEP ? "lockstep" : "realtime",
-                    world_.rules(), roster);
-    replay_->tick(world_, {}, {});
-    logLine("game starts with " + std::to_string(initial_players_) + " players");
-    for (const PlayerPtr& player : players_) {
-      if (player->phase == Phase::PLAYING) send(player, startLine());
+                    referee_->world().rules(), roster);
+    replay_->tick(referee_->world(), {}, {});
+    logLine("game starts with " + std::to_string(entries.size()) + " players");
+    for (const Seat& seat : seats_) {
+      Connection* connection = connectionOf(seat.link);
+      if (connection != nullptr) send(*connection, startLine());
     }
 
     playing_since_ = Clock::now();
     if (options_.clock == ClockMode::REALTIME) {
-      next_tick_ = Clock::now();
-      scheduleTick();
+      clock_ = std::make_unique<RealtimeClock>(options_.rate);
     } else {
-      startTurnTimer();
+      clock_ = std::make_unique<LockstepClock>(std::chrono::milliseconds(options_.turn_timeout_ms));
     }
-    if (initial_players_ == 0) endGame("no player left");
+    clock_->start(playing_since_, numbers);
+    if (phase_ == GamePhase::PLAYING) checkEnd();
+    armClock();
   }
 
   // --- the clock -----------------------------------------------------------
 
-  void scheduleTick() {
-    next_tick_ += std::chrono::microseconds(1000000 / options_.rate);
-    timer_.expires_at(next_tick_);
-    timer_.async_wait([this](const asio::error_code& ec) {
-      if (ec || ending_) return;
-      advance();
-      if (!ending_) scheduleTick();
+  void armClock() {
+    if (phase_ != GamePhase::PLAYING) return;
+    clock_timer_.expires_at(clock_->wakeAt());
+    clock_timer_.async_wait([this](const asio::error_code& ec) {
+      if (!ec) pumpClock();
     });
   }
 
-  void startTurnTimer() {
-    turn_timer_.expires_after(std::chrono::milliseconds(options_.turn_timeout_ms));
-    turn_timer_.async_wait([this](const asio::error_code& ec) {
-      if (ec || ending_) return;
-      std::vector<PlayerPtr> silent;
-      for (const PlayerPtr& player : players_) {
-        if (player->phase == Phase::PLAYING && !player->pending_state) silent.push_back(player);
-      }
-      for (const PlayerPtr& player : silent) {
-        ++player->timeouts;
-        logPlayer(*player, "turn time-out");
-        if (++player->timeouts_in_a_row >= kMaxTimeoutsInARow) {
-          drop(player, "timed out " + std::to_string(kMaxTimeoutsInARow) + " turns in a row", true);
+  // Does what the clock says is due now: the time-outs, the tick, the
+  // states, and then the tick's record, so that the players read while the
+  // arena writes (the world cannot change in between: no command is read
+  // before then).
+  void pumpClock() {
+    if (phase_ != GamePhase::PLAYING) return;
+    const GameClock::Due due = clock_->poll(Clock::now());
+    for (int player : due.timed_out) {
+      logLine("player " + std::to_string(player + 1) + ": turn time-out");
+      if (referee_->timedOut(player)) {
+        Connection* connection = connectionOf(seats_[player].link);
+        const std::string why =
+            "timed out " + std::to_string(Referee::kMaxTimeoutsInARow) + " turns in a row";
+        if (connection != nullptr) {
+          drop(*connection, why, true);
+        } else {
+          referee_->leave(player, why);
+          clock_->leave(player);
         }
       }
-      if (!ending_) round();
-    });
-  }
-
-  // Lockstep: a round closes once every player in the game has asked for
-  // its next state.
-  void maybeAdvance() {
-    if (ending_ || options_.clock != ClockMode::LOCKSTEP) return;
-    for (const PlayerPtr& player : players_) {
-      if (player->phase == Phase::PLAYING && !player->pending_state) return;
     }
-    round();
-  }
-
-  void round() {
-    turn_timer_.cancel();
-    if (answered_first_round_) advance();
-    answered_first_round_ = true;
-    if (ending_) return;
-    for (const PlayerPtr& player : players_) {
-      if (player->phase == Phase::PLAYING && player->pending_state) {
-        player->pending_state = false;
+    if (phase_ == GamePhase::PLAYING && due.tick) advance();
+    for (int player : due.serve) {
+      // One that went out in the tick, or with the game's end, learns its result.
+      if (phase_ == GamePhase::PLAYING && referee_->standing(player).in) {
         sendState(player);
+      } else {
+        Connection* connection = connectionOf(seats_[player].link);
+        if (connection != nullptr && !connection->gone) sendGameOver(*connection);
       }
     }
     writeTickRecord();
-    startTurnTimer();
+    if (phase_ != GamePhase::PLAYING) return;
+    if (due.tick || !due.serve.empty() || clock_->wakeAt() <= Clock::now()) {
+      // More may be due at once (requests made ahead): let the players'
+      // lines in first.
+      asio::post(io_, [this] { pumpClock(); });
+    }
+    armClock();
   }
 
   void advance() {
-    const std::vector<Event> events = world_.tick();
-    // By player, not by arrival, so that a lockstep replay does not depend on
-    // which player happened to answer first.
-    std::stable_sort(
-        commands_.begin(), commands_.end(),
-        [](const CommandRecord& a, const CommandRecord& b) { return a.player < b.player; });
-    // In lockstep the tick's record is written once the states are on their
-    // way, so that the players read while the arena writes; the world cannot
-    // change in between, as no command is read before then.
-    record_commands_.swap(commands_);
-    commands_.clear();
-    record_events_ = events;
+    const std::vector<int> out = referee_->tick();
+    record_ = referee_->takeRecord();
     record_pending_ = true;
-    for (const Event& event : events) {
-      if (event.type == Event::ABSORB) ++absorptions_;
-      if (event.type != Event::VANISH) continue;
-      for (const PlayerPtr& player : players_) {
-        if (player->phase != Phase::PLAYING || player->cloud_id != event.cloud) continue;
-        player->left = "absorbed by cloud " + std::to_string(event.other);
-        logPlayer(*player, player->left);
-        eliminate(*player);
-        player->phase = Phase::OVER;
-      }
+    for (int player : out) {
+      logLine("player " + std::to_string(player + 1) + ": " + referee_->standing(player).left);
+      clock_->leave(player);
     }
     progress();
     checkEnd();
-    if (ending_ || options_.clock != ClockMode::LOCKSTEP) writeTickRecord();
   }
 
   void writeTickRecord() {
     if (!record_pending_) return;
     record_pending_ = false;
-    replay_->tick(world_, record_commands_, record_events_);
-    record_commands_.clear();
-    record_events_.clear();
-  }
-
-  int alive() const {
-    int count = 0;
-    for (const PlayerPtr& player : players_) count += player->phase == Phase::PLAYING ? 1 : 0;
-    return count;
-  }
-
-  // A player out of the game before its end ranks behind everyone still in.
-  void eliminate(Player& player) {
-    player.left_tick = world_.tickNumber();
-    const WorldCloud* cloud = world_.cloudOf(player.number);
-    player.vapour = cloud ? cloud->vapour : 0;
-    player.rank = alive();  // counts the player itself, still PLAYING here
+    replay_->tick(referee_->world(), record_.commands, record_.events);
+    record_ = TickRecord{};
   }
 
   void afterDeparture() {
-    if (!started_ || ending_) return;
+    if (phase_ != GamePhase::PLAYING) return;
     checkEnd();
-    maybeAdvance();
+    if (phase_ == GamePhase::PLAYING) asio::post(io_, [this] { pumpClock(); });
   }
 
   void checkEnd() {
-    if (ending_) return;
-    if (world_.tickNumber() >= world_.rules().tick_limit) {
-      endGame("tick limit");
-    } else if (alive() == 0) {
-      endGame("no player left");
-    } else if (initial_players_ >= 2 && alive() == 1) {
-      endGame("one player left");
-    }
+    if (phase_ != GamePhase::PLAYING) return;
+    const std::string reason = referee_->endReason();
+    if (!reason.empty()) endGame(reason, "game over");
   }
 
-  void endGame(const std::string& reason) {
-    ending_ = true;
+  void endGame(const std::string& reason, const std::string& left) {
+    phase_ = GamePhase::ENDING;
     end_reason_ = reason;
-    timer_.cancel();
-    turn_timer_.cancel();
+    clock_timer_.cancel();
     logLine("game over: " + reason);
-
-    std::vector<PlayerPtr> standing;
-    for (const PlayerPtr& player : players_) {
-      if (player->phase == Phase::PLAYING) standing.push_back(player);
+    std::vector<int> asked;
+    for (const Standing& player : referee_->standings()) {
+      if (player.in && clock_ && clock_->pending(player.number) > 0) asked.push_back(player.number);
     }
-    std::stable_sort(standing.begin(), standing.end(),
-                     [this](const PlayerPtr& a, const PlayerPtr& b) {
-                       return world_.cloudOf(a->number)->vapour > world_.cloudOf(b->number)->vapour;
-                     });
-    for (std::size_t i = 0; i < standing.size(); ++i) {
-      Player& player = *standing[i];
-      player.rank = static_cast<int>(i) + 1;
-      player.vapour = world_.cloudOf(player.number)->vapour;
-      player.left_tick = world_.tickNumber();
-      player.left = "game over";
-      player.phase = Phase::OVER;
-    }
-    for (const PlayerPtr& player : players_) {
-      if (player->phase == Phase::OVER && player->pending_state) {
-        player->pending_state = false;
-        send(player, gameOverLine(player->rank, joined_));
-        drop(player, player->left, true);
-      }
+    referee_->end(left);
+    for (int player : asked) {
+      Connection* connection = connectionOf(seats_[player].link);
+      if (connection != nullptr && !connection->gone) sendGameOver(*connection);
     }
     if (terminal_) out_ << "\n";
     end_deadline_ = Clock::now() + kGraceAfterGame;
   }
 
+  void interrupt(int signal) {
+    if (phase_ == GamePhase::FINISHED) return;
+    exit_status_ = 128 + signal;
+    logLine("interrupted by signal " + std::to_string(signal));
+    if (phase_ == GamePhase::PLAYING) endGame("interrupted", "interrupted");
+    if (phase_ == GamePhase::JOINING) {
+      out_ << "interrupted before the game started" << std::endl;
+      finish("interrupted");
+      return;
+    }
+    finish(end_reason_);
+  }
+
   // --- output --------------------------------------------------------------
 
+  // Ticks played per second of play, from START to now (the seeding left out).
+  double ticksPerSecond() const {
+    const double seconds = std::chrono::duration<double>(Clock::now() - playing_since_).count();
+    return seconds > 0 ? std::round(10 * tickNumber() / seconds) / 10 : 0.0;
+  }
+
   void progress() {
-    const int tick = world_.tickNumber();
+    const int tick = tickNumber();
     if (!terminal_ && tick % 50 != 0) return;
     std::ostringstream line;
-    line << "tick " << tick << " of " << world_.rules().tick_limit;
-    for (const PlayerPtr& player : players_) {
-      const WorldCloud* cloud = world_.cloudOf(player->number);
-      line << " | " << player->number + 1 << " " << player->name << " "
-           << (cloud && player->phase == Phase::PLAYING ? fixed(cloud->vapour, 1) : "out");
+    line << "tick " << tick << " of " << referee_->world().rules().tick_limit;
+    for (const Standing& player : referee_->standings()) {
+      const WorldCloud* cloud = referee_->world().cloudOf(player.number);
+      line << " | " << player.number + 1 << " " << player.name << " "
+           << (cloud && player.in ? fixed(cloud->vapour, 1) : "out");
     }
     if (terminal_) {
       out_ << "\r" << line.str() << "\033[K" << std::flush;
@@ -690,176 +735,143 @@ class ArenaServer::Impl {
     }
   }
 
-  nlohmann::json playerRecord(const Player& player) const {
-    nlohmann::json record = {
-        {"number", player.number},     {"name", player.name},
-        {"rank", player.rank},         {"vapour", std::round(player.vapour * 100) / 100},
-        {"left", player.left},         {"left_tick", player.left_tick},
-        {"commands", player.commands}, {"winds", player.winds},
-        {"refused", player.refused},   {"bad_commands", player.bad_commands},
-        {"timeouts", player.timeouts}};
-    if (player.bot >= 0) {
-      record["bot"] = options_.bots[player.bot];
-      record["process"] = bots_[player.bot]->outcome();
+  Results results(const std::string& reason) const {
+    Results results;
+    results.seed = seed_;
+    results.end = reason;
+    results.ticks = tickNumber();
+    results.replay = replay_path_;
+    results.run_dir = run_dir_;
+    const CpuTimes cpu = arenaCpuTimes();
+    results.cpu_user_ms = cpu.user_ms;
+    results.cpu_system_ms = cpu.system_ms;
+    results.game_wall_ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - started_at_).count();
+    results.ticks_per_second = ticksPerSecond();
+    results.absorptions = referee_->absorptions();
+    results.clouds_left = referee_->world().clouds().size();
+    for (const Standing& player : referee_->standings()) {
+      const Seat& seat = seats_[player.number];
+      PlayerResult result;
+      result.number = player.number;
+      result.name = player.name;
+      result.rank = player.rank;
+      result.vapour = player.vapour;
+      result.left = player.left;
+      result.left_tick = player.left_tick;
+      result.commands = player.commands;
+      result.winds = player.winds;
+      result.refused = player.refused;
+      result.bad_commands = player.bad_commands;
+      result.excess = player.excess;
+      result.timeouts = player.timeouts;
+      if (seat.bot >= 0) {
+        result.is_bot = true;
+        result.bot = options_.bots[seat.bot];
+        result.process = bots_[seat.bot]->outcome();
+        result.log = botLog(seat.bot);
+      }
+      const std::vector<double>& l = seat.latencies_ms;
+      if (!l.empty()) {
+        result.latency_min_ms = *std::min_element(l.begin(), l.end());
+        result.latency_max_ms = *std::max_element(l.begin(), l.end());
+        result.latency_median_ms = median(l);
+      }
+      result.latency_samples = l.size();
+      results.players.push_back(result);
     }
-    return record;
+    std::stable_sort(
+        results.players.begin(), results.players.end(),
+        [](const PlayerResult& a, const PlayerResult& b) { return a.rank < b.rank; });
+    return results;
   }
 
   void finish(const std::string& reason) {
-    if (finished_) return;
-    finished_ = true;
+    if (phase_ == GamePhase::FINISHED) return;
+    const bool played = phase_ != GamePhase::JOINING;
+    phase_ = GamePhase::FINISHED;
     asio::error_code ignored;
     acceptor_.close(ignored);
-    timer_.cancel();
-    turn_timer_.cancel();
+    accept_timer_.cancel();
+    clock_timer_.cancel();
     poll_timer_.cancel();
-    for (const PlayerPtr& connection : connections_) closeSocket(connection);
-    for (const auto& bot : bots_) bot->end();
-    if (!started_ || !replay_ || !replay_->ok()) {
+    signals_.cancel(ignored);
+    // Closed, but kept until the end: callers up the stack may hold them.
+    for (auto& [id, connection] : connections_) {
+      connection.gone = true;
+      connection.link->close();
+    }
+    open_connections_.store(0);
+    for (const auto& bot : bots_) {
+      if (bot) bot->end();
+    }
+    if (!played || !replay_ || !replay_->ok()) {
       io_.stop();
       return;
     }
-
-    std::vector<PlayerPtr> ranked = players_;
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const PlayerPtr& a, const PlayerPtr& b) { return a->rank < b->rank; });
-    nlohmann::json ranks = nlohmann::json::array();
-    for (const PlayerPtr& player : ranked) ranks.push_back(playerRecord(*player));
-    int winds = 0;
-    for (const PlayerPtr& player : players_) winds += player->winds;
     // Only what the seed and the players' commands decide goes in the replay;
     // timings go in the summary.
     writeTickRecord();
-    replay_->footer({{"end", reason},
-                     {"ticks", world_.tickNumber()},
-                     {"ranks", ranks},
-                     {"statistics",
-                      {{"absorptions", absorptions_},
-                       {"winds", winds},
-                       {"clouds_left", world_.clouds().size()}}}});
-
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    const double user_ms = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
-    const double system_ms = usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
-    const double cpu_ms = user_ms + system_ms;
-    const double wall_ms =
-        std::chrono::duration<double, std::milli>(Clock::now() - started_at_).count();
-    nlohmann::json summary = {{"seed", seed_},
-                              {"end", reason},
-                              {"replay", replay_path_},
-                              {"arena_cpu_ms", std::round(cpu_ms)},
-                              {"arena_cpu_user_ms", std::round(user_ms)},
-                              {"arena_cpu_system_ms", std::round(system_ms)},
-                              {"game_wall_ms", std::round(wall_ms)},
-                              {"ticks_per_second", ticksPerSecond()}};
-    nlohmann::json players = nlohmann::json::array();
-    for (const PlayerPtr& player : ranked) {
-      nlohmann::json record = playerRecord(*player);
-      const auto& l = player->latencies_ms;
-      record["latency_ms"] = {{"min", l.empty() ? 0 : *std::min_element(l.begin(), l.end())},
-                              {"median", median(l)},
-                              {"max", l.empty() ? 0 : *std::max_element(l.begin(), l.end())},
-                              {"samples", l.size()}};
-      if (player->number >= 0) {
-        record["log"] = run_dir_ + "/player-" + std::to_string(player->number + 1) + ".log";
-      }
-      players.push_back(record);
+    Results results = this->results(reason);
+    replay_->footer(footerJson(results));
+    replay_.reset();  // closed, so that the page reads all of it
+    results.viewer = run_dir_ + "/replay-" + std::to_string(seed_) + ".html";
+    if (!writeViewerPageFile(replay_path_, results.viewer)) {
+      err_ << "arena: cannot write " << results.viewer << std::endl;
+      results.viewer.clear();
     }
-    summary["players"] = players;
-    std::ofstream(run_dir_ + "/summary.json") << summary.dump(2) << "\n";
-    writeViewer();
-    printResults(summary);
+    std::ofstream summary(run_dir_ + "/summary.json");
+    summary << summaryJson(results).dump(2) << "\n";
+    if (!summary) err_ << "arena: cannot write " << run_dir_ << "/summary.json" << std::endl;
+    printResults(results, out_);
     io_.stop();
-  }
-
-  void writeViewer() {
-    std::ifstream in(replay_path_, std::ios::binary);
-    std::ostringstream replay;
-    replay << in.rdbuf();
-    viewer_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".html";
-    std::ofstream out(viewer_path_, std::ios::binary);
-    out << viewerPage(replay.str());
-    if (!out) viewer_path_.clear();
-  }
-
-  void printResults(const nlohmann::json& summary) {
-    out_ << "game over after " << world_.tickNumber()
-         << " ticks: " << summary["end"].get<std::string>() << "\n";
-    out_
-        << "rank  player               vapour  winds  refused  time-outs  latency ms min/median/max"
-           "  left\n";
-    for (const auto& player : summary["players"]) {
-      std::ostringstream who;
-      who << player["number"].get<int>() + 1 << " " << player["name"].get<std::string>();
-      const auto& latency = player["latency_ms"];
-      std::ostringstream latencies;
-      latencies << fixed(latency["min"].get<double>(), 1) << "/"
-                << fixed(latency["median"].get<double>(), 1) << "/"
-                << fixed(latency["max"].get<double>(), 1);
-      out_ << std::left << std::setw(6) << player["rank"].get<int>() << std::setw(19) << who.str()
-           << std::right << std::setw(8) << fixed(player["vapour"].get<double>(), 1) << std::setw(7)
-           << player["winds"].get<int>() << std::setw(9) << player["refused"].get<int>()
-           << std::setw(11) << player["timeouts"].get<int>() << "  " << std::left << std::setw(28)
-           << latencies.str() << "  " << player["left"].get<std::string>() << "\n";
-    }
-    const double wall = summary["game_wall_ms"].get<double>();
-    out_ << "arena: " << summary["arena_cpu_ms"].get<double>() << " ms CPU ("
-         << summary["arena_cpu_user_ms"].get<double>() << " user, "
-         << summary["arena_cpu_system_ms"].get<double>() << " system) over " << wall
-         << " ms of game ("
-         << fixed(wall > 0 ? 100.0 * summary["arena_cpu_ms"].get<double>() / wall : 0, 1)
-         << " % of a core), " << fixed(summary["ticks_per_second"].get<double>(), 1)
-         << " ticks a second\n";
-    out_ << "replay: " << replay_path_ << "\n";
-    if (!viewer_path_.empty()) out_ << "viewer: " << viewer_path_ << " (open it in a browser)\n";
-    out_ << "logs:   " << run_dir_ << "/ (arena.log, player-N.log, summary.json)" << std::endl;
   }
 
   Options options_;
   std::ostream& out_;
+  std::ostream& err_;
   asio::io_context io_;
   tcp::acceptor acceptor_;
-  asio::steady_timer timer_;
-  asio::steady_timer turn_timer_;
+  asio::steady_timer accept_timer_;
+  asio::steady_timer clock_timer_;
   asio::steady_timer poll_timer_;
-  World world_;
+  asio::signal_set signals_;
+  Lobby lobby_;
+  std::size_t backlog_limit_;
+  std::unique_ptr<Referee> referee_;    // from the start of the game
+  std::unique_ptr<GameClock> clock_;    // from the start of the game
   StateFormatter states_;
+  std::unique_ptr<ReplayWriter> replay_;
+  TickRecord record_;  // the latest tick's, until it is written
+  bool record_pending_ = false;
+  GamePhase phase_ = GamePhase::JOINING;
+  std::map<int, Connection> connections_;  // by link id
+  std::atomic<int> open_connections_{0};
+  std::vector<Seat> seats_;  // by player number
+  std::vector<std::unique_ptr<BotProcess>> bots_;  // by place among the --bot flags
+  int next_link_id_ = 0;
+  int unnamed_ = 0;
+  bool unnamed_cap_logged_ = false;
+  bool accept_failing_ = false;
   std::uint64_t seed_ = 0;
+  int expected_ = 0;
   std::string run_dir_;
   std::string replay_path_;
-  std::string viewer_path_;
   std::ofstream log_;
-  std::unique_ptr<ReplayWriter> replay_;
-  std::vector<PlayerPtr> connections_;
-  std::vector<PlayerPtr> players_;  // in joining order
-  std::vector<std::unique_ptr<BotProcess>> bots_;
-  std::vector<CommandRecord> commands_;  // received since the latest tick
-  // The latest tick's record, until it is written.
-  bool record_pending_ = false;
-  std::vector<CommandRecord> record_commands_;
-  std::vector<Event> record_events_;
-  int expected_ = 0;
-  int joined_ = 0;
-  int launched_ = 0;
-  int initial_players_ = 0;
-  int absorptions_ = 0;
-  bool started_ = false;
-  bool answered_first_round_ = false;
-  bool ending_ = false;
-  bool finished_ = false;
   bool terminal_ = false;
   int exit_status_ = 0;
   std::string end_reason_;
   Clock::time_point join_deadline_;
   Clock::time_point end_deadline_;
-  Clock::time_point next_tick_;
   Clock::time_point started_at_;
   Clock::time_point playing_since_;  // when START went out, after the seeding
 };
 
+ArenaServer::ArenaServer(const Options& options, std::ostream& out, std::ostream& err)
+    : impl_(std::make_unique<Impl>(options, out, err)) {}
+
 ArenaServer::ArenaServer(const Options& options, std::ostream& out)
-    : impl_(std::make_unique<Impl>(options, out)) {}
+    : ArenaServer(options, out, std::cerr) {}
 
 ArenaServer::~ArenaServer() = default;
 
@@ -870,5 +882,7 @@ std::uint16_t ArenaServer::port() const { return impl_->port(); }
 int ArenaServer::run() { return impl_->run(); }
 
 std::string ArenaServer::replayPath() const { return impl_->replayPath(); }
+
+int ArenaServer::openConnections() const { return impl_->openConnections(); }
 
 }  // namespace arena

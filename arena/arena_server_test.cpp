@@ -3,10 +3,19 @@
 #include "arena/arena_server.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -50,7 +59,7 @@ Options lockstepOptions(const std::string& name, int players, int ticks) {
 // An arena running on a thread of its own until its game is over.
 class RunningArena {
  public:
-  explicit RunningArena(const Options& options) : server_(options, out_) {
+  explicit RunningArena(const Options& options) : server_(options, out_, err_) {
     std::string error;
     listening_ = server_.listen(&error);
     EXPECT_TRUE(listening_) << error;
@@ -65,6 +74,9 @@ class RunningArena {
     return status_;
   }
   std::string output() const { return out_.str(); }
+  std::string errors() const { return err_.str(); }
+  int openConnections() const { return server_.openConnections(); }
+  std::string replayPathForTest() const { return server_.replayPath(); }
   std::vector<nlohmann::json> replay() const {
     std::vector<nlohmann::json> records;
     std::ifstream in(server_.replayPath());
@@ -74,6 +86,7 @@ class RunningArena {
 
  private:
   std::ostringstream out_;
+  std::ostringstream err_;
   ArenaServer server_;
   bool listening_ = false;
   std::thread thread_;
@@ -91,6 +104,25 @@ World referenceWorld(const Options& options, int players) {
   return world;
 }
 
+// The state as the rules describe it, made here from the world's values
+// with the C library's own "%.2f", apart from the arena's formatter.
+std::string referenceState(const World& world, int player) {
+  std::string lines;
+  int own = -1;
+  int index = 0;
+  char text[512];
+  for (const WorldCloud& cloud : world.clouds()) {
+    if (cloud.owner == player) own = index;
+    ++index;
+    std::snprintf(text, sizeof text, "%s %.2f %.2f %.2f %.2f %.2f\r\n",
+                  cloud.kind == Kind::THUNDERSTORM ? "THUNDERSTORM" : "RAINCLOUD", cloud.x,
+                  cloud.y, cloud.vx, cloud.vy, cloud.vapour);
+    lines += text;
+  }
+  return "BEGIN_STATE " + std::to_string(world.tickNumber()) + "\r\nYOU " + std::to_string(own) +
+         "\r\n" + lines + "END_STATE\r\n";
+}
+
 TEST(ArenaServerTest, SpeaksTheProtocolByteForByte) {
   const Options options = lockstepOptions("bytes", 1, 2);
   RunningArena arena(options);
@@ -105,8 +137,8 @@ TEST(ArenaServerTest, SpeaksTheProtocolByteForByte) {
   EXPECT_EQ(client.readLine(), "START\n");
 
   client.send("GET_STATE\n");
-  EXPECT_EQ(client.readThrough("END_STATE\r"), formatState(world, 0));
-  client.send("WIND 3 -4\n");
+  EXPECT_EQ(client.readThrough("END_STATE\r"), referenceState(world, 0));
+  client.send("WIND 3 -4\r\n");
   EXPECT_EQ(client.readLine(), "OK\n");
   world.applyWind(0, 3, -4);
   client.send("WIND -2147483648 0\n");
@@ -116,7 +148,7 @@ TEST(ArenaServerTest, SpeaksTheProtocolByteForByte) {
 
   client.send("GET_STATE\n");
   world.tick();
-  EXPECT_EQ(client.readThrough("END_STATE\r"), formatState(world, 0));
+  EXPECT_EQ(client.readThrough("END_STATE\r"), referenceState(world, 0));
   // The second tick is the last: the next request learns the result.
   client.send("GET_STATE\n");
   EXPECT_EQ(client.readLine(), "GAME_OVER rank 1 of 1\n");
@@ -130,7 +162,7 @@ TEST(ArenaServerTest, SpeaksTheProtocolByteForByte) {
   EXPECT_EQ(replay[0]["format"], kReplayFormatVersion);
   EXPECT_EQ(replay[1]["tick"], 0);
   EXPECT_EQ(replay[2]["commands"].size(), 2u);
-  EXPECT_EQ(replay[2]["commands"][0]["command"], "WIND 3 -4");
+  EXPECT_EQ(replay[2]["commands"][0]["command"], "WIND 3 -4") << "stored without its CR";
   EXPECT_EQ(replay[2]["commands"][1]["result"], "REFUSED not enough vapour");
   EXPECT_EQ(replay[4]["type"], "footer");
   EXPECT_EQ(replay[4]["end"], "tick limit");
@@ -190,6 +222,13 @@ TEST(ArenaServerTest, BadClientsDropOutAndTheGameGoesOn) {
        }},
       {"a client that never answers", ClockMode::LOCKSTEP, 3, 30,
        [](LineClient*) { return std::string("timed out 3 turns in a row"); }},
+      {"a flood of winds", ClockMode::LOCKSTEP, 3, 30,
+       [](LineClient* bad) {
+         std::string winds;
+         for (int i = 0; i < 20000; ++i) winds += "WIND 0 0\n";
+         bad->send(winds);
+         return std::string("sent 10 bad commands");
+       }},
       {"a client that never reads", ClockMode::REALTIME, 300, 500,
        [](LineClient* bad) {
          std::string requests;
@@ -219,7 +258,14 @@ TEST(ArenaServerTest, BadClientsDropOutAndTheGameGoesOn) {
     const std::string why = c.misbehave(&bad);
     EXPECT_GT(playThrough({&first, &second}), 0);
     EXPECT_EQ(arena.finish(), 0);
-    const nlohmann::json footer = arena.replay().back();
+    const std::vector<nlohmann::json> replay = arena.replay();
+    // What one player costs the replay is bounded by the budget of a tick.
+    for (const nlohmann::json& record : replay) {
+      if (record["type"] == "tick") {
+        EXPECT_LE(record["commands"].size(), 32u) << record["tick"];
+      }
+    }
+    const nlohmann::json footer = replay.back();
     ASSERT_EQ(footer["type"], "footer");
     ASSERT_EQ(footer["ranks"].size(), 3u);
     std::string left;
@@ -230,13 +276,293 @@ TEST(ArenaServerTest, BadClientsDropOutAndTheGameGoesOn) {
   }
 }
 
-TEST(ArenaServerTest, EndsWithoutAGameWhenNobodyJoins) {
+TEST(ArenaServerTest, ABotThatEndsBeforeJoiningEndsTheWaitAtOnce) {
   Options options = lockstepOptions("nobody", 0, 10);
   options.bots = {"exit 3"};
-  options.join_timeout_ms = 2000;
+  // Far longer than the test may take: the bot's end must be noticed itself.
+  options.join_timeout_ms = 3600000;
   RunningArena arena(options);
   EXPECT_EQ(arena.finish(), 1);
+  EXPECT_NE(arena.output().find("bot 1 (exit 3) ended before it joined: exit 3"), std::string::npos)
+      << arena.output();
   EXPECT_NE(arena.output().find("no player joined"), std::string::npos) << arena.output();
+}
+
+// A port that was free a moment ago, for bots that must be told it before
+// the arena listens.
+std::uint16_t freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A bot that joins on `port` as `name` (after `delay` seconds), writes its
+// shell's process id to `pid_file`, leaves a sleeping child in its group and
+// then holds its connection without a word.
+std::string silentBot(std::uint16_t port, const std::string& name, const std::string& pid_file,
+                      const char* delay = "0") {
+  return "echo $$ > " + pid_file + "; sleep 600 & sleep " + delay +
+         "; exec bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + "; echo NAME " +
+         name + " >&3; exec cat <&3 >/dev/null'";
+}
+
+int readPid(const std::string& path) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream in(path);
+    int pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+bool groupIsGone(int group) {
+  for (int i = 0; i < 500; ++i) {
+    if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(ArenaServerTest, BotsInheritNoDescriptorOfTheArena) {
+  const std::string folder = freshFolder("descriptors");
+  std::filesystem::create_directories(folder);
+  Options options = lockstepOptions("descriptors-runs", 0, 2);
+  options.port = freePort();
+  // The second bot starts once the first has joined, while the arena holds
+  // its listening socket, its log and the first bot's connection.
+  options.bots = {silentBot(options.port, "first", folder + "/first.pid"),
+                  "ls /proc/$$/fd; exit 0"};
+  options.join_timeout_ms = 20000;
+  RunningArena arena(options);
+  EXPECT_EQ(arena.finish(), 0);
+  // The shell's own, listed into its log by a command of its own.
+  const std::filesystem::path run = std::filesystem::path(arena.replayPathForTest()).parent_path();
+  EXPECT_EQ(readFile((run / "player-2.log").string()), "0\n1\n2\n");
+  EXPECT_TRUE(groupIsGone(readPid(folder + "/first.pid")));
+}
+
+TEST(ArenaServerTest, BotsAreKnownByTheirProcessNotByTheirTurn) {
+  const std::string folder = freshFolder("matching");
+  std::filesystem::create_directories(folder);
+  Options options = lockstepOptions("matching-runs", 1, 1);
+  options.port = freePort();
+  options.bots = {silentBot(options.port, "bot", folder + "/bot.pid", "0.3")};
+  options.turn_timeout_ms = 50;
+  RunningArena arena(options);
+  // A player started by hand, in a process of its own as it would be, names
+  // itself before the bot, which waits a while.
+  const std::string by_hand = "bash -c 'exec 3<>/dev/tcp/127.0.0.1/" +
+                              std::to_string(options.port) +
+                              "; echo NAME by-hand >&3; exec cat <&3 >/dev/null' &";
+  ASSERT_EQ(std::system(by_hand.c_str()), 0);
+  EXPECT_EQ(arena.finish(), 0);
+  const std::vector<nlohmann::json> replay = arena.replay();
+  ASSERT_FALSE(replay.empty());
+  const nlohmann::json& players = replay.front()["players"];
+  ASSERT_EQ(players.size(), 2u);
+  EXPECT_EQ(players[0]["name"], "by-hand");
+  EXPECT_EQ(players[0]["bot"], "");
+  EXPECT_EQ(players[1]["name"], "bot");
+  EXPECT_EQ(players[1]["bot"], options.bots[0]);
+  const nlohmann::json summary = nlohmann::json::parse(
+      readFile(std::filesystem::path(arena.replayPathForTest()).parent_path() / "summary.json"));
+  for (const auto& player : summary["players"]) {
+    SCOPED_TRACE(player["name"].get<std::string>());
+    EXPECT_EQ(player.contains("log"), player["name"] == "bot");
+    if (player["name"] == "bot") {
+      EXPECT_EQ(std::filesystem::path(player["log"].get<std::string>()).filename(), "player-1.log");
+    }
+  }
+}
+
+TEST(ArenaServerTest, ASignalEndsTheGameAsInterrupted) {
+  struct Case {
+    int signal;
+    int status;
+  };
+  for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
+    SCOPED_TRACE(c.signal);
+    const std::string folder = freshFolder("signal-" + std::to_string(c.signal));
+    std::filesystem::create_directories(folder);
+    Options options = lockstepOptions("signal-runs-" + std::to_string(c.signal), 1, 1000);
+    options.port = freePort();
+    options.turn_timeout_ms = 600000;  // the game waits for the silent bot
+    options.bots = {silentBot(options.port, "bot", folder + "/bot.pid")};
+    RunningArena arena(options);
+    LineClient by_hand(arena.port(), kTimeOut);
+    by_hand.send("NAME by-hand\n");
+    EXPECT_EQ(by_hand.readLine(), "WELCOME by-hand\n");
+    EXPECT_EQ(by_hand.readLine(), "START\n");
+    const int bot = readPid(folder + "/bot.pid");
+    ASSERT_GT(bot, 0);
+    // The first round waits for the silent bot; the game is under way.
+    by_hand.send("GET_STATE\nWIND 1 1\n");
+    EXPECT_EQ(by_hand.readLine(), "OK\n");
+    ::kill(::getpid(), c.signal);
+    EXPECT_EQ(arena.finish(), c.status);
+    EXPECT_TRUE(groupIsGone(bot)) << "the bot's group, its sleeping child too, is ended";
+    const std::vector<nlohmann::json> replay = arena.replay();
+    ASSERT_GE(replay.size(), 3u);
+    EXPECT_EQ(replay.back()["type"], "footer");
+    EXPECT_EQ(replay.back()["end"], "interrupted");
+    const std::filesystem::path run = std::filesystem::path(arena.replayPathForTest()).parent_path();
+    EXPECT_TRUE(std::filesystem::exists(run / "summary.json"));
+    EXPECT_TRUE(std::filesystem::exists(run / "replay-5.html"));
+    EXPECT_NE(arena.output().find("game over after 0 ticks: interrupted"), std::string::npos)
+        << arena.output();
+  }
+}
+
+TEST(ArenaServerTest, UnnamedConnectionsAreCappedAndTimedOut) {
+  Options options = lockstepOptions("unnamed", 1, 1);
+  options.max_unnamed = 3;
+  options.name_timeout_ms = 300;
+  RunningArena arena(options);
+  std::vector<std::unique_ptr<LineClient>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<LineClient>(arena.port(), kTimeOut));
+    // Each is counted before the next one comes.
+    while (arena.openConnections() < i + 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  LineClient over_the_cap(arena.port(), kTimeOut);
+  EXPECT_EQ(over_the_cap.readLine(), "ERROR too many connections waiting to send NAME\n");
+  EXPECT_TRUE(over_the_cap.waitForClose());
+  for (auto& client : idle) {
+    EXPECT_EQ(client->readLine(), "ERROR no NAME within 300 ms\n");
+    EXPECT_TRUE(client->waitForClose());
+  }
+  LineClient player(arena.port(), kTimeOut);
+  player.send("NAME late\n");
+  EXPECT_EQ(player.readLine(), "WELCOME late\n");
+  EXPECT_EQ(player.readLine(), "START\n");
+  EXPECT_GT(playThrough({&player}), 0);
+  EXPECT_EQ(arena.finish(), 0);
+}
+
+TEST(ArenaServerTest, ConnectionsThatEndedAreReleased) {
+  Options options = lockstepOptions("released", 1, 1);
+  options.join_timeout_ms = 600000;
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kHeapVisible = false;
+#elif defined(__has_feature)
+  constexpr bool kHeapVisible = !__has_feature(address_sanitizer);
+#else
+  constexpr bool kHeapVisible = true;
+#endif
+  RunningArena arena(options);
+  const auto heapInUse = [] { return mallinfo2().uordblks; };
+  const std::size_t before = heapInUse();
+  for (int i = 0; i < 5000; ++i) {
+    LineClient client(arena.port(), kTimeOut);
+    ASSERT_TRUE(client.connected());
+  }
+  for (int i = 0; i < 1000 && arena.openConnections() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(arena.openConnections(), 0);
+  const std::size_t after = heapInUse();
+  if (kHeapVisible) {
+    EXPECT_LT(after, before + (1u << 20)) << "bytes kept after 5000 connections";
+  }
+  LineClient player(arena.port(), kTimeOut);
+  player.send("NAME last\n");
+  EXPECT_EQ(player.readLine(), "WELCOME last\n");
+  EXPECT_EQ(player.readLine(), "START\n");
+  EXPECT_GT(playThrough({&player}), 0);
+  EXPECT_EQ(arena.finish(), 0);
+}
+
+TEST(ArenaServerTest, LockstepAnswersEveryRequestMadeAhead) {
+  Options options = lockstepOptions("ahead", 2, 6);
+  RunningArena arena(options);
+  LineClient ahead(arena.port(), kTimeOut);
+  LineClient steady(arena.port(), kTimeOut);
+  ahead.send("NAME ahead\n");
+  EXPECT_EQ(ahead.readLine(), "WELCOME ahead\n");
+  steady.send("NAME steady\n");
+  EXPECT_EQ(steady.readLine(), "WELCOME steady\n");
+  EXPECT_EQ(ahead.readLine(), "START\n");
+  EXPECT_EQ(steady.readLine(), "START\n");
+  ahead.send("GET_STATE\nGET_STATE\nGET_STATE\n");
+  for (int tick = 0; tick < 3; ++tick) {
+    SCOPED_TRACE(tick);
+    steady.send("GET_STATE\n");
+    EXPECT_EQ(steady.readLine(), "BEGIN_STATE " + std::to_string(tick) + "\r\n");
+    steady.readThrough("END_STATE\r");
+    EXPECT_EQ(ahead.readLine(), "BEGIN_STATE " + std::to_string(tick) + "\r\n");
+    ahead.readThrough("END_STATE\r");
+  }
+  EXPECT_EQ(playThrough({&ahead, &steady}), 3);  // ticks 3 to 5; after tick 6, the result
+  EXPECT_EQ(arena.finish(), 0);
+  for (const auto& player : arena.replay().back()["ranks"]) {
+    SCOPED_TRACE(player["name"].get<std::string>());
+    EXPECT_EQ(player["left"], "game over");
+    EXPECT_EQ(player["timeouts"], 0);
+  }
+}
+
+TEST(ArenaServerTest, APlaceLeftBeforeTheStartIsFreeAgain) {
+  Options options = lockstepOptions("free-place", 2, 1);
+  RunningArena arena(options);
+  {
+    LineClient leaving(arena.port(), kTimeOut);
+    leaving.send("NAME leaving\n");
+    EXPECT_EQ(leaving.readLine(), "WELCOME leaving\n");
+  }
+  for (int i = 0; i < 500 && arena.openConnections() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  LineClient first(arena.port(), kTimeOut);
+  LineClient second(arena.port(), kTimeOut);
+  first.send("NAME first\n");
+  EXPECT_EQ(first.readLine(), "WELCOME first\n");
+  second.send("NAME second\n");
+  EXPECT_EQ(second.readLine(), "WELCOME second\n");
+  EXPECT_EQ(first.readLine(), "START\n");
+  EXPECT_EQ(second.readLine(), "START\n");
+  EXPECT_GT(playThrough({&first, &second}), 0);
+  EXPECT_EQ(arena.finish(), 0);
+  const nlohmann::json players = arena.replay().front()["players"];
+  ASSERT_EQ(players.size(), 2u);
+  EXPECT_EQ(players[0]["name"], "first");
+  EXPECT_EQ(players[0]["number"], 0);
+}
+
+TEST(ArenaServerTest, ErrorsGoToStandardError) {
+  const std::string file = freshFolder("not-a-folder");
+  std::ofstream(file) << "a file where the runs would go\n";
+  struct Case {
+    const char* name;
+    std::string out;
+    int wait;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"--out under a file", file + "/runs", 1, 1, "arena: cannot make "},
+      {"no players", freshFolder("no-players"), 0, 2, "arena: no players"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options = lockstepOptions("errors", c.wait, 1);
+    options.out = c.out;
+    RunningArena arena(options);
+    EXPECT_EQ(arena.finish(), c.status);
+    EXPECT_EQ(arena.errors().rfind(c.error, 0), 0u) << arena.errors();
+    EXPECT_EQ(arena.output(), "");
+  }
 }
 
 }  // namespace

@@ -1,36 +1,75 @@
 // A player program that the arena starts, with its standard output and error
-// captured into a log file. POSIX only.
+// captured into a log file, and the few process facts the arena asks of the
+// system. A BotProcess owns its program's process group and ends all of it; it
+// is used from one thread. One implementation file per platform.
 #ifndef KELVANOR_ARENA_BOT_PROCESS_H_
 #define KELVANOR_ARENA_BOT_PROCESS_H_
 
 #include <string>
+#include <vector>
 
 namespace arena {
 
 class BotProcess {
  public:
-  // Starts `command` through /bin/sh with standard input from /dev/null and
-  // both output streams appended to `log_path`. started() tells if it ran.
+  // Starts `command` through /bin/sh in a process group of its own, with
+  // standard input from /dev/null, both output streams appended to `log_path`,
+  // no other descriptor of the arena, and default signal handling.
+  // started() tells if it ran.
   BotProcess(const std::string& command, const std::string& log_path);
-  // Ends the process if it is still running, and reaps it.
+  // Ends the whole group, as end() does.
   ~BotProcess();
 
   BotProcess(const BotProcess&) = delete;
   BotProcess& operator=(const BotProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
-  // Reaps the process if it has ended; true once it has.
+  // The shell's process id, which is also the id of the group; -1 if not
+  // started. The id stays reserved for this group until end().
+  int pid() const { return pid_; }
+  // True once the shell has ended (or never started). Whatever the shell left
+  // in its group may still run.
   bool poll();
-  // Ends it now if it still runs (SIGKILL to its group) and reaps it.
+  // Ends every process of the group, the shell's leftovers too: SIGTERM to the
+  // group, a short grace for the shell, then SIGKILL to the group, and reaps
+  // the shell. Blocks for at most the grace plus the time the kernel takes to
+  // deliver SIGKILL. Later calls do nothing.
   void end();
-  // How it ended, for the results: "exit 0", "signal 9", or "running".
+  // How the shell ended, for the results: "exit 0", "signal 9", "running",
+  // "not started", or "ended" when the system did not say.
   std::string outcome() const;
 
  private:
   int pid_ = -1;
-  bool ended_ = false;
-  int status_ = 0;
+  bool ended_ = false;   // the shell's end is known (it may still wait to be reaped)
+  bool reaped_ = false;  // end() has run; the group id is free again
+  int exit_code_ = -1;
+  int end_signal_ = 0;  // the signal that ended the shell, or 0 if it exited
 };
+
+// The process group of the process at the other end of a connected local
+// socket (TCP over loopback, or a Unix socket); -1 if no such process is found
+// or the arena may not inspect it. For TCP this searches the system's socket
+// and descriptor tables; see the implementation for the cost. When several
+// processes hold the peer's socket, the group of the first one found.
+int processGroupOfPeer(int socket_fd);
+
+// The process at the other end of a connected local socket, its process
+// group and its ancestors from its parent up (not the first process), found
+// as processGroupOfPeer finds the group; empty when the process is not
+// found. For telling which program started by the arena, if any, connected.
+std::vector<int> peerLineage(int socket_fd);
+
+// Marks `fd` close-on-exec, so that no player program started later inherits
+// it. For descriptors the arena creates without that flag (its sockets).
+void keepFromChildren(int fd);
+
+// Processor time the arena itself has used so far, in milliseconds.
+struct CpuTimes {
+  double user_ms;
+  double system_ms;
+};
+CpuTimes arenaCpuTimes();
 
 }  // namespace arena
 

@@ -1,5 +1,6 @@
 #include "arena/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -28,7 +29,51 @@ bool parseSeed(const std::string& text, std::uint64_t* seed) {
   return true;
 }
 
+// The players the options bring: the bots and the ones waited for.
+long long playerCount(const Options& options) {
+  return static_cast<long long>(options.bots.size()) + options.wait;
+}
+
+// "--rainclouds N", with the players when there are any: both count.
+std::string cloudsAsked(const Options& options) {
+  std::string text = "--rainclouds " + std::to_string(options.rainclouds);
+  const long long players = playerCount(options);
+  if (players > 0) {
+    text += " with " + std::to_string(players) + (players == 1 ? " player" : " players");
+  }
+  return text;
+}
+
+// Whether the arena can serve the world of `options`; the flags are each in
+// their ranges already.
+bool checkWorld(const Options& options, std::string* error) {
+  const long long clouds = options.rainclouds + playerCount(options);
+  if (clouds > kMaxClouds) {
+    *error = cloudsAsked(options) + " is more than the arena serves: at most " +
+             std::to_string(kMaxClouds) + " clouds, players included";
+    return false;
+  }
+  const long long room = static_cast<long long>(options.width) * options.height / kAreaPerCloud;
+  if (clouds > room) {
+    *error = cloudsAsked(options) + " does not fit a plane of " + std::to_string(options.width) +
+             " x " + std::to_string(options.height) + ": it holds at most " + std::to_string(room) +
+             " clouds, players included (one per " + std::to_string(kAreaPerCloud) +
+             " square units)";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::size_t largestStateBytes(const Options& options) {
+  const long long clouds = std::max(0LL, options.rainclouds + playerCount(options));
+  return kStateHeadBytes + kStateLineBytes * static_cast<std::size_t>(clouds);
+}
+
+std::size_t backlogLimit(const Options& options) {
+  return std::max(kMinBacklogBytes, 2 * largestStateBytes(options));
+}
 
 std::string usage() {
   return "usage: arena [flags]\n"
@@ -47,6 +92,9 @@ std::string usage() {
          "  --bot CMD          start a player with this shell command; repeatable (default none)\n"
          "  --wait N           also wait for N players started by hand (default 0)\n"
          "  --join-timeout MS  longest wait for the players to join (default 10000)\n"
+         "  --max-unnamed N    connections allowed to wait for their NAME at once (default 64)\n"
+         "  --name-timeout MS  longest wait for a connection's NAME (default 5000)\n"
+         "  --max-commands N   commands one player may send in one tick (default 32)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
          "  --help             this text\n";
 }
@@ -106,6 +154,15 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     } else if (flag == "--join-timeout") {
       ok = parseWhole(value, 1, 3600000, &number);
       options->join_timeout_ms = static_cast<int>(number);
+    } else if (flag == "--max-unnamed") {
+      ok = parseWhole(value, 1, 100000, &number);
+      options->max_unnamed = static_cast<int>(number);
+    } else if (flag == "--name-timeout") {
+      ok = parseWhole(value, 1, 3600000, &number);
+      options->name_timeout_ms = static_cast<int>(number);
+    } else if (flag == "--max-commands") {
+      ok = parseWhole(value, 1, 100000, &number);
+      options->max_commands = static_cast<int>(number);
     } else if (flag == "--out") {
       options->out = value;
     } else {
@@ -117,7 +174,8 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
       return false;
     }
   }
-  return true;
+  // The clouds depend on several flags, so they are checked once all are read.
+  return checkWorld(*options, error);
 }
 
 }  // namespace arena

@@ -2,6 +2,7 @@
 #ifndef KELVANOR_ARENA_OPTIONS_H_
 #define KELVANOR_ARENA_OPTIONS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,15 +26,54 @@ struct Options {
   std::vector<std::string> bots;  // shell commands, one player each
   int wait = 0;                   // players started by hand
   int join_timeout_ms = 10000;
+  int max_unnamed = 64;        // connections that have not sent NAME yet
+  int name_timeout_ms = 5000;  // longest wait for a connection's NAME
+  int max_commands = 32;       // commands of one player in one tick
   std::string out = "arena-runs";
   bool help = false;
 };
 
-// Parses argv; false with `error` set on a bad flag or value.
+// The most clouds a world starts with, players included: a state grows with
+// the clouds, and every player is sent one every turn. The world never holds
+// more than it starts with, since rainclouds reappear only while fewer are
+// left than were seeded.
+constexpr int kMaxClouds = 20000;
+
+// The least plane a cloud needs at the start, in square units: the clouds go
+// to random places where they overlap no other, which needs room left free.
+// The default plane, 800 x 600, holds 120.
+constexpr long long kAreaPerCloud = 4000;
+
+// Bounds of the bytes of a state. The head and the end, "BEGIN_STATE n",
+// "YOU i" and "END_STATE" with their CR LF, take at most 45 with a tick below
+// 10^9 and fewer than 10^5 clouds. A cloud line is the kind, five numbers
+// with two decimals and CR LF: the positions lie inside the plane (at most
+// 10 characters, "1000000.00"), and the velocities and the vapour stay below
+// 10^9 (at most 13 characters, "-999999999.99"), because all the vapour a
+// game can ever hold at the flags' limits is below that and a wind costs
+// twice its change of velocity. So the longest line, a THUNDERSTORM, takes
+// 12 + 5 + 10 + 10 + 13 + 13 + 12 + 2 = 77 bytes.
+constexpr std::size_t kStateHeadBytes = 64;
+constexpr std::size_t kStateLineBytes = 80;
+
+// The least backlog of unread replies a player is allowed.
+constexpr std::size_t kMinBacklogBytes = std::size_t{1} << 20;
+
+// Parses argv; false with `error` set on a bad flag or value, or on a world
+// the arena cannot serve (too many clouds, or too many for the plane).
 bool parseOptions(int argc, const char* const* argv, Options* options, std::string* error);
 
 // The --help text: every flag with its default.
 std::string usage();
+
+// An upper bound of the bytes of one state of the world `options` describe,
+// at any tick (see kStateLineBytes).
+std::size_t largestStateBytes(const Options& options);
+
+// A player that has not taken this many bytes of what it was sent is
+// dropped: 1 MiB, or two whole states when that is more, so that a player
+// reading along is never dropped for the size of the world.
+std::size_t backlogLimit(const Options& options);
 
 }  // namespace arena
 

@@ -30,6 +30,9 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--bot",          "./kelvanor",
                      "--wait",         "1",
                      "--join-timeout", "3000",
+                     "--max-unnamed",  "100000",
+                     "--name-timeout", "1",
+                     "--max-commands", "7",
                      "--out",          "runs"},
                     &options, &error))
       << error;
@@ -47,6 +50,9 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.bots, (std::vector<std::string>{"./kelvanor", "./kelvanor"}));
   EXPECT_EQ(options.wait, 1);
   EXPECT_EQ(options.join_timeout_ms, 3000);
+  EXPECT_EQ(options.max_unnamed, 100000);
+  EXPECT_EQ(options.name_timeout_ms, 1);
+  EXPECT_EQ(options.max_commands, 7);
   EXPECT_EQ(options.out, "runs");
 }
 
@@ -61,22 +67,51 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.ticks, 300);
   EXPECT_EQ(options.width, 800);
   EXPECT_EQ(options.height, 600);
+  EXPECT_EQ(options.max_unnamed, 64);
+  EXPECT_EQ(options.name_timeout_ms, 5000);
+  EXPECT_EQ(options.max_commands, 32);
   const std::string text = usage();
   for (const char* flag :
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
-        "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--out",
-        "--help"}) {
+        "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
+        "--name-timeout", "--max-commands", "--out", "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
+  }
+  // The new limits show their defaults on their own lines.
+  for (const char* line : {"--max-unnamed N    connections allowed to wait for their NAME at "
+                           "once (default 64)\n",
+                           "--name-timeout MS  longest wait for a connection's NAME (default "
+                           "5000)\n",
+                           "--max-commands N   commands one player may send in one tick "
+                           "(default 32)\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
   }
 }
 
 TEST(OptionsTest, RejectsBadFlagsAndValues) {
   const std::vector<std::vector<const char*>> rejected = {
-      {"--seed", "-1"},      {"--seed", "x"}, {"--port", "65536"}, {"--port", "-1"},
-      {"--clock", "fast"},   {"--rate", "0"}, {"--ticks", "1e3"},  {"--wait", ""},
-      {"--frobnicate", "1"}, {"--ticks"},     {"stray"},           {"--width", "99"},
+      {"--seed", "-1"},
+      {"--seed", "x"},
+      {"--port", "65536"},
+      {"--port", "-1"},
+      {"--clock", "fast"},
+      {"--rate", "0"},
+      {"--ticks", "1e3"},
+      {"--wait", ""},
+      {"--frobnicate", "1"},
+      {"--ticks"},
+      {"stray"},
+      {"--width", "99"},
       {"--height", "1000001"},
+      {"--max-unnamed", "0"},
+      {"--max-unnamed", "100001"},
+      {"--name-timeout", "0"},
+      {"--name-timeout", "3600001"},
+      {"--max-commands", "0"},
+      {"--max-commands", "100001"},
+      {"--max-commands", "8x"},
   };
+
   for (const auto& args : rejected) {
     SCOPED_TRACE(args[0]);
     Options options;
@@ -84,6 +119,84 @@ TEST(OptionsTest, RejectsBadFlagsAndValues) {
     EXPECT_FALSE(parse(args, &options, &error));
     EXPECT_FALSE(error.empty());
   }
+}
+
+struct WorldCase {
+  const char* name;
+  std::vector<const char*> args;
+  // Empty when the world is accepted; otherwise what the error must say.
+  std::vector<const char*> error_parts;
+};
+
+TEST(OptionsTest, RefusesWorldsTheArenaCannotServe) {
+  const std::vector<WorldCase> cases = {
+      {"the most clouds, on a plane that holds them",
+       {"--rainclouds", "20000", "--width", "10000", "--height", "8000"},
+       {}},
+      {"one cloud more than the arena serves",
+       {"--rainclouds", "20001", "--width", "1000000", "--height", "1000000"},
+       {"--rainclouds 20001 is more than the arena serves", "at most 20000 clouds",
+        "players included"}},
+      {"the players count among the most clouds",
+       {"--rainclouds", "19999", "--wait", "1", "--bot", "./kelvanor", "--width", "1000000",
+        "--height", "1000000"},
+       {"--rainclouds 19999 with 2 players is more than", "at most 20000 clouds"}},
+      {"far too many clouds on the default plane",
+       {"--rainclouds", "30000"},
+       {"--rainclouds 30000 is more than the arena serves", "at most 20000 clouds"}},
+      {"the default plane, full", {"--rainclouds", "120"}, {}},
+      {"the default plane, full with players",
+       {"--rainclouds", "118", "--wait", "1", "--bot", "./kelvanor"},
+       {}},
+      {"one cloud too many for the default plane",
+       {"--rainclouds", "121"},
+       {"--rainclouds 121 does not fit a plane of 800 x 600", "at most 120 clouds",
+        "one per 4000 square units"}},
+      {"a player too many for the default plane",
+       {"--rainclouds", "120", "--wait", "1"},
+       {"--rainclouds 120 with 1 player does not fit", "at most 120 clouds"}},
+      {"a narrower plane holds fewer",
+       {"--rainclouds", "30", "--width", "199"},
+       {"does not fit a plane of 199 x 600", "at most 29 clouds"}},
+      {"a lower plane holds fewer, checked whatever the order of the flags",
+       {"--height", "100", "--rainclouds", "21"},
+       {"does not fit a plane of 800 x 100", "at most 20 clouds"}},
+      {"the smallest plane, full", {"--rainclouds", "2", "--width", "100", "--height", "100"}, {}},
+      {"the smallest plane has no room for a third",
+       {"--rainclouds", "0", "--width", "100", "--height", "100", "--wait", "3"},
+       {"--rainclouds 0 with 3 players does not fit a plane of 100 x 100", "at most 2 clouds"}},
+  };
+  for (const WorldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options options;
+    std::string error;
+    const bool accepted = parse(c.args, &options, &error);
+    if (c.error_parts.empty()) {
+      EXPECT_TRUE(accepted) << error;
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_FALSE(accepted);
+      for (const char* part : c.error_parts) {
+        EXPECT_NE(error.find(part), std::string::npos) << "\"" << part << "\" not in: " << error;
+      }
+    }
+  }
+}
+
+TEST(OptionsTest, BacklogLimitHoldsTwoStates) {
+  const Options defaults;
+  EXPECT_EQ(largestStateBytes(defaults), kStateHeadBytes + 30 * kStateLineBytes);
+  EXPECT_EQ(backlogLimit(defaults), std::size_t{1} << 20);
+
+  Options largest;
+  std::string error;
+  ASSERT_TRUE(
+      parse({"--rainclouds", "19990", "--wait", "10", "--width", "10000", "--height", "8000"},
+            &largest, &error))
+      << error;
+  EXPECT_EQ(largestStateBytes(largest), kStateHeadBytes + 20000 * kStateLineBytes);
+  EXPECT_GT(largestStateBytes(largest), std::size_t{1} << 20);
+  EXPECT_GE(backlogLimit(largest), 2 * largestStateBytes(largest));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #ifndef KELVANOR_ARENA_VIEWER_PAGE_H_
 #define KELVANOR_ARENA_VIEWER_PAGE_H_
 
+#include <cstddef>
+#include <istream>
+#include <ostream>
 #include <string>
 
 namespace arena {
@@ -10,8 +13,23 @@ namespace arena {
 // The page as it stands in viewer/viewer.html.
 const char* viewerTemplate();
 
-// The page with `replay` (the replay file's text) in it: opened from disk, it
-// shows that game and needs nothing else.
+// How much of the replay writeViewerPage reads at a time; its memory is a
+// few buffers of this size, however long the replay is.
+constexpr std::size_t kViewerPageChunk = 64 * 1024;
+
+// Writes the page with the replay read from `replay` (the replay file's
+// text) in it: opened from disk, it shows that game and needs nothing else.
+// The replay goes through a chunk at a time, never whole. False when
+// `replay` cannot be read (it is already failed, or reading it goes bad) or
+// `page` fails; `page` may then hold part of the page.
+bool writeViewerPage(std::istream& replay, std::ostream& page);
+
+// writeViewerPage from the file at `replay_path` to the file at `page_path`,
+// both as bytes. False when either cannot be opened or the page is not all
+// written; a page begun is then removed, so none is left half written.
+bool writeViewerPageFile(const std::string& replay_path, const std::string& page_path);
+
+// The page for `replay` as a string, as writeViewerPage writes it.
 std::string viewerPage(const std::string& replay);
 
 }  // namespace arena

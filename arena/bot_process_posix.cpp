@@ -1,0 +1,403 @@
+// Player processes on Linux. The peer lookup reads /proc; close_range needs
+// Linux 5.9, and older kernels get a loop over the descriptor limit instead.
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arena/bot_process.h"
+
+namespace arena {
+namespace {
+
+// How long end() waits for the shell to act on SIGTERM before SIGKILL.
+constexpr std::chrono::milliseconds kEndGrace{300};
+constexpr std::chrono::milliseconds kEndPollInterval{5};
+// Where close_range is missing, the child closes descriptors one at a time up
+// to the descriptor limit, but no further than this.
+constexpr long kMaxDescriptorsClosed = 65536;
+// The peer lookup gives up after reading this many descriptor links, about
+// 150 ms of work.
+constexpr long kMaxDescriptorsExamined = 32768;
+
+// Everything from here to execl runs in the child between fork and exec, where
+// only async-signal-safe calls are allowed: nothing allocates, and every value
+// it needs was made before fork.
+struct ChildSetup {
+  const char* command;
+  int nothing;  // /dev/null, close-on-exec
+  int log;      // close-on-exec
+  long descriptor_limit;
+  struct sigaction default_action;
+  sigset_t no_signals;
+};
+
+// dup2 onto itself keeps the close-on-exec flag, which would leave the stream
+// closed after exec; that happens when the arena runs with 0, 1 or 2 closed.
+void giveTo(int from, int to) {
+  if (from == to) {
+    ::fcntl(to, F_SETFD, 0);
+  } else {
+    ::dup2(from, to);
+  }
+}
+
+[[noreturn]] void runChild(const ChildSetup& setup) {
+  ::setpgid(0, 0);
+  // /dev/null was opened before the log, so when 0 was free it is `nothing`
+  // and the log is never 0: no source is overwritten before it is used.
+  giveTo(setup.nothing, STDIN_FILENO);
+  giveTo(setup.log, STDOUT_FILENO);
+  giveTo(setup.log, STDERR_FILENO);
+  if (::close_range(3, ~0U, 0) != 0) {
+    for (int fd = 3; fd < setup.descriptor_limit; ++fd) ::close(fd);
+  }
+  // Ignored signals stay ignored across exec, and the arena ignores or blocks
+  // some; a player starts with the defaults. Invalid numbers just fail.
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &setup.default_action, nullptr);
+  ::sigprocmask(SIG_SETMASK, &setup.no_signals, nullptr);
+  ::execl("/bin/sh", "sh", "-c", setup.command, static_cast<char*>(nullptr));
+  static const char kCannotRun[] = "cannot run /bin/sh\n";
+  const ssize_t ignored = ::write(STDERR_FILENO, kCannotRun, sizeof kCannotRun - 1);
+  (void)ignored;
+  ::_exit(127);
+}
+
+void readEnd(const siginfo_t& info, int* exit_code, int* end_signal) {
+  if (info.si_code == CLD_EXITED) {
+    *exit_code = info.si_status;
+  } else if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+    *end_signal = info.si_status;
+  }
+}
+
+double milliseconds(const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; }
+
+// A TCP endpoint, IPv4 addresses in their IPv4-mapped IPv6 form so that both
+// families compare alike (a dual-stack listener sees an IPv4 peer that way).
+struct Endpoint {
+  unsigned char address[16] = {};
+  unsigned port = 0;
+
+  bool operator==(const Endpoint& other) const {
+    return port == other.port && std::memcmp(address, other.address, sizeof address) == 0;
+  }
+};
+
+void setMappedIpv4(const void* ipv4, Endpoint* out) {
+  std::memset(out->address, 0, 10);
+  out->address[10] = 0xff;
+  out->address[11] = 0xff;
+  std::memcpy(out->address + 12, ipv4, 4);
+}
+
+bool endpointOf(const sockaddr_storage& storage, Endpoint* out) {
+  if (storage.ss_family == AF_INET) {
+    sockaddr_in ipv4;
+    std::memcpy(&ipv4, &storage, sizeof ipv4);
+    setMappedIpv4(&ipv4.sin_addr, out);
+    out->port = ntohs(ipv4.sin_port);
+    return true;
+  }
+  if (storage.ss_family == AF_INET6) {
+    sockaddr_in6 ipv6;
+    std::memcpy(&ipv6, &storage, sizeof ipv6);
+    std::memcpy(out->address, &ipv6.sin6_addr, sizeof out->address);
+    out->port = ntohs(ipv6.sin6_port);
+    return true;
+  }
+  return false;
+}
+
+// Reads "0100007F:1F90" from /proc/net/tcp or a 32-digit address from
+// /proc/net/tcp6. The kernel prints each 32-bit word of the address as it lies
+// in memory, read as a native integer; copying the words back gives the bytes.
+bool parseProcEndpoint(const std::string& text, Endpoint* out) {
+  const std::size_t colon = text.find(':');
+  if (colon != 8 && colon != 32) return false;
+  unsigned char bytes[16];
+  for (std::size_t word = 0; word < colon / 8; ++word) {
+    std::uint32_t value = 0;
+    const char* begin = text.data() + word * 8;
+    const auto parsed = std::from_chars(begin, begin + 8, value, 16);
+    if (parsed.ec != std::errc() || parsed.ptr != begin + 8) return false;
+    std::memcpy(bytes + word * 4, &value, 4);
+  }
+  if (colon == 8) {
+    setMappedIpv4(bytes, out);
+  } else {
+    std::memcpy(out->address, bytes, sizeof out->address);
+  }
+  const char* port_begin = text.data() + colon + 1;
+  const char* port_end = text.data() + text.size();
+  const auto parsed = std::from_chars(port_begin, port_end, out->port, 16);
+  return parsed.ec == std::errc() && parsed.ptr == port_end;
+}
+
+// The inode of the socket whose local end is `local` and remote end `remote`,
+// or 0. Sockets in TIME_WAIT are listed with inode 0 and so never match.
+unsigned long socketInode(const Endpoint& local, const Endpoint& remote) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local_text, remote_text, skipped;
+      unsigned long inode = 0;
+      fields >> slot >> local_text >> remote_text;
+      for (int column = 0; column < 6; ++column) fields >> skipped;  // st .. timeout
+      fields >> inode;
+      Endpoint listed_local, listed_remote;
+      if (fields && inode != 0 && parseProcEndpoint(local_text, &listed_local) &&
+          parseProcEndpoint(remote_text, &listed_remote) && listed_local == local &&
+          listed_remote == remote) {
+        return inode;
+      }
+    }
+  }
+  return 0;
+}
+
+struct CloseDirectory {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+using Directory = std::unique_ptr<DIR, CloseDirectory>;
+
+// Whether process `pid` has socket `inode` among its descriptors; false for a
+// process the arena may not inspect. Adds the links read to `examined`.
+bool holdsSocket(pid_t pid, const std::string& wanted, long* examined) {
+  const std::string fd_path = "/proc/" + std::to_string(pid) + "/fd";
+  Directory descriptors(::opendir(fd_path.c_str()));
+  if (!descriptors) return false;
+  while (const dirent* descriptor = ::readdir(descriptors.get())) {
+    if (descriptor->d_name[0] == '.') continue;
+    if (++*examined > kMaxDescriptorsExamined) return false;
+    char target[64];
+    const ssize_t length =
+        ::readlinkat(::dirfd(descriptors.get()), descriptor->d_name, target, sizeof target);
+    if (length == static_cast<ssize_t>(wanted.size()) &&
+        std::memcmp(target, wanted.data(), wanted.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first process found with socket `inode` among its descriptors, or -1. Newest processes first: players are started after
+// nearly everything else on the machine, so they are usually found at once.
+pid_t processHoldingSocket(unsigned long inode) {
+  std::vector<pid_t> pids;
+  {
+    Directory processes(::opendir("/proc"));
+    if (!processes) return -1;
+    while (const dirent* process = ::readdir(processes.get())) {
+      pid_t pid = 0;
+      const char* end = process->d_name + std::strlen(process->d_name);
+      const auto parsed = std::from_chars(process->d_name, end, pid);
+      if (parsed.ec == std::errc() && parsed.ptr == end && pid > 0) pids.push_back(pid);
+    }
+  }
+  std::sort(pids.begin(), pids.end(), std::greater<pid_t>());
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  long examined = 0;
+  for (const pid_t pid : pids) {
+    if (examined >= kMaxDescriptorsExamined) break;
+    if (holdsSocket(pid, wanted, &examined)) return pid;
+  }
+  return -1;
+}
+
+// The parent of `pid` from /proc/[pid]/stat, or 0.
+pid_t parentOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  // "pid (command) state ppid ...": the command may hold spaces and parentheses.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string state;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return fields ? parent : 0;
+}
+
+// The process at the other end of the connected local socket, or -1.
+pid_t peerProcess(int socket_fd) {
+  ucred credentials{};
+  socklen_t credentials_size = sizeof credentials;
+  if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &credentials, &credentials_size) == 0 &&
+      credentials.pid > 0) {
+    return credentials.pid;
+  }
+  sockaddr_storage local_address{}, remote_address{};
+  socklen_t local_size = sizeof local_address, remote_size = sizeof remote_address;
+  if (::getsockname(socket_fd, reinterpret_cast<sockaddr*>(&local_address), &local_size) != 0 ||
+      ::getpeername(socket_fd, reinterpret_cast<sockaddr*>(&remote_address), &remote_size) != 0) {
+    return -1;
+  }
+  Endpoint local, remote;
+  if (!endpointOf(local_address, &local) || !endpointOf(remote_address, &remote)) return -1;
+  const unsigned long inode = socketInode(remote, local);
+  return inode == 0 ? -1 : processHoldingSocket(inode);
+}
+
+}  // namespace
+
+BotProcess::BotProcess(const std::string& command, const std::string& log_path) {
+  const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nothing < 0) return;
+  const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log < 0) {
+    ::close(nothing);
+    return;
+  }
+  ChildSetup setup{};
+  setup.command = command.c_str();
+  setup.nothing = nothing;
+  setup.log = log;
+  setup.descriptor_limit = ::sysconf(_SC_OPEN_MAX);
+  if (setup.descriptor_limit <= 0 || setup.descriptor_limit > kMaxDescriptorsClosed) {
+    setup.descriptor_limit = kMaxDescriptorsClosed;
+  }
+  setup.default_action.sa_handler = SIG_DFL;
+  sigemptyset(&setup.default_action.sa_mask);
+  sigemptyset(&setup.no_signals);
+
+  // Blocked across fork, no signal can run one of the arena's handlers in the
+  // child before the child has reset them.
+  sigset_t all_signals, arena_mask;
+  sigfillset(&all_signals);
+  ::pthread_sigmask(SIG_SETMASK, &all_signals, &arena_mask);
+  const pid_t child = ::fork();
+  if (child == 0) runChild(setup);
+  ::pthread_sigmask(SIG_SETMASK, &arena_mask, nullptr);
+  ::close(log);
+  ::close(nothing);
+  if (child < 0) return;
+  // Also here, so that the group exists whichever side runs first; fails
+  // harmlessly once the child has called exec.
+  ::setpgid(child, child);
+  pid_ = child;
+}
+
+BotProcess::~BotProcess() { end(); }
+
+bool BotProcess::poll() {
+  if (pid_ <= 0 || ended_) return true;
+  // WNOWAIT leaves the shell a zombie until end(): its id names the group, and
+  // while the zombie exists the system cannot give that id to a new process,
+  // so signals to the group reach nobody else.
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  if (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+    readEnd(info, &exit_code_, &end_signal_);
+    ended_ = true;
+  }
+  return ended_;
+}
+
+void BotProcess::end() {
+  if (pid_ <= 0 || reaped_) return;
+  // Sent even when the shell has ended: what it started in the background
+  // may still run in the group. SIGCONT lets a stopped member act on SIGTERM.
+  ::kill(-pid_, SIGTERM);
+  ::kill(-pid_, SIGCONT);
+  const auto deadline = std::chrono::steady_clock::now() + kEndGrace;
+  while (!poll() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kEndPollInterval);
+  }
+  ::kill(-pid_, SIGKILL);  // ESRCH is fine: the group is gone
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  int result;
+  do {
+    result = ::waitid(P_PID, pid_, &info, WEXITED);
+  } while (result == -1 && errno == EINTR);
+  if (!ended_ && result == 0) readEnd(info, &exit_code_, &end_signal_);
+  ended_ = true;
+  reaped_ = true;
+}
+
+std::string BotProcess::outcome() const {
+  if (pid_ <= 0) return "not started";
+  if (!ended_) return "running";
+  if (end_signal_ > 0) return "signal " + std::to_string(end_signal_);
+  if (exit_code_ >= 0) return "exit " + std::to_string(exit_code_);
+  return "ended";  // reaped by someone else, e.g. with SIGCHLD ignored
+}
+
+// SO_PEERCRED names the peer of a Unix socket. On a TCP socket Linux accepts
+// the request but reports no process (pid 0), even over loopback, so for TCP
+// the peer is found in two steps:
+//   1. /proc/net/tcp, then /proc/net/tcp6: the line whose local end is our
+//      remote end and whose remote end is our local end gives the peer
+//      socket's inode. Each read of a table walks the kernel's whole
+//      connection hash, whose size follows the machine's memory rather than
+//      the sockets in use: a few milliseconds per table (2-6 ms measured on a
+//      23 GB machine with 200 sockets).
+//   2. /proc/[pid]/fd of each process, newest first, one readlink per
+//      descriptor (about 4 us each) until a link reads "socket:[inode]".
+//      Processes the arena may not inspect cost one failed opendir.
+//      kMaxDescriptorsExamined bounds this step near 150 ms; past it the peer
+//      counts as not found.
+// A player is usually among the newest processes, so a lookup costs a few
+// milliseconds. The arena makes one per accepted connection.
+int processGroupOfPeer(int socket_fd) {
+  const pid_t pid = peerProcess(socket_fd);
+  if (pid <= 0) return -1;
+  const pid_t group = ::getpgid(pid);
+  return group >= 0 ? group : -1;
+}
+
+std::vector<int> peerLineage(int socket_fd) {
+  std::vector<int> lineage;
+  const pid_t pid = peerProcess(socket_fd);
+  if (pid <= 0) return lineage;
+  lineage.push_back(pid);
+  const pid_t group = ::getpgid(pid);
+  if (group > 0) lineage.push_back(group);
+  // Up to the first process; bounded, as a parent may end and its id be
+  // taken by another while the walk goes on.
+  pid_t at = pid;
+  for (int step = 0; step < 64; ++step) {
+    at = parentOf(at);
+    if (at <= 1) break;
+    lineage.push_back(at);
+  }
+  return lineage;
+}
+
+void keepFromChildren(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+CpuTimes arenaCpuTimes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return {milliseconds(usage.ru_utime), milliseconds(usage.ru_stime)};
+}
+
+}  // namespace arena

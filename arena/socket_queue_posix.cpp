@@ -1,0 +1,22 @@
+#include "arena/socket_queue.h"
+
+#include <sys/ioctl.h>
+
+#if defined(__linux__)
+#include <linux/sockios.h>
+#endif
+
+namespace arena {
+
+std::size_t unsentBytes(int fd) {
+#ifdef SIOCOUTQ
+  int bytes = 0;
+  if (::ioctl(fd, SIOCOUTQ, &bytes) != 0 || bytes < 0) return 0;
+  return static_cast<std::size_t>(bytes);
+#else
+  (void)fd;  // the queue here is the arena's own alone
+  return 0;
+#endif
+}
+
+}  // namespace arena
