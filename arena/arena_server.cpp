@@ -196,7 +196,10 @@ class ArenaServer::Impl : public PlayerLink::Listener {
         // Out of descriptors, most likely: the connection waits in the
         // system's queue while the ones open now finish.
         if (!accept_failing_) {
-          logLine("cannot accept a connection (" + ec.message() + ", " +
+          // Without a descriptor, ask nothing of the system that may need one.
+          const std::string why =
+              ec == asio::error::no_descriptors ? "no descriptor left" : ec.message();
+          logLine("cannot accept a connection (" + why + ", " +
                   std::to_string(connections_.size()) + " open); trying again every " +
                   std::to_string(kAcceptRetry.count()) + " ms");
           accept_failing_ = true;

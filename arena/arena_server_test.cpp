@@ -3,9 +3,11 @@
 #include "arena/arena_server.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -451,16 +453,92 @@ TEST(ArenaServerTest, UnnamedConnectionsAreCappedAndTimedOut) {
   EXPECT_EQ(arena.finish(), 0);
 }
 
+int openDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count - 1;  // the iterator's own
+}
+
+// Whether this is the sanitizers' build, whose runtime keeps a heap of its
+// own and needs descriptors of its own for its checks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(ArenaServerTest, AcceptsAgainOnceDescriptorsAreFree) {
+  if (kSanitized) {
+    // With no descriptor left, the sanitizers' checks of virtual calls report
+    // every object as broken.
+    GTEST_SKIP() << "needs a process without sanitizers";
+  }
+  Options options = lockstepOptions("descriptors-out", 1, 1);
+  options.join_timeout_ms = 600000;
+  options.max_unnamed = 1000;
+  RunningArena arena(options);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // Room for a few more descriptors in this process, which the clients and
+  // the arena share: the arena runs out while connections wait to be accepted.
+  const std::string log = options.out + "/seed-5/arena.log";
+  // Read through a descriptor opened now, as none is left for opening later.
+  int log_fd = -1;
+  for (int i = 0; i < 500 && log_fd < 0; ++i) {
+    log_fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    if (log_fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(log_fd, 0);
+  const auto logText = [log_fd] {
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = ::pread(log_fd, chunk, sizeof chunk, at)) > 0; at += n) {
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+    return text;
+  };
+  // The clients' sockets are made first; then no descriptor is left in this
+  // process, which the arena shares, and they connect.
+  std::vector<int> idle;
+  for (int i = 0; i < 12; ++i) idle.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(openDescriptors());
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(arena.port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int fd : idle) {
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  bool ran_out = false;
+  for (int i = 0; i < 500 && !ran_out; ++i) {
+    ran_out = logText().find("cannot accept a connection") != std::string::npos;
+    if (!ran_out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ran_out) << logText();
+  for (int fd : idle) ::close(fd);
+  LineClient player(arena.port(), kTimeOut);
+  player.send("NAME player\n");
+  EXPECT_EQ(player.readLine(), "WELCOME player\n");
+  EXPECT_EQ(player.readLine(), "START\n");
+  EXPECT_GT(playThrough({&player}), 0);
+  EXPECT_EQ(arena.finish(), 0);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_NE(logText().find("accepting connections again"), std::string::npos);
+  ::close(log_fd);
+}
+
 TEST(ArenaServerTest, ConnectionsThatEndedAreReleased) {
   Options options = lockstepOptions("released", 1, 1);
   options.join_timeout_ms = 600000;
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr bool kHeapVisible = false;
-#elif defined(__has_feature)
-  constexpr bool kHeapVisible = !__has_feature(address_sanitizer);
-#else
-  constexpr bool kHeapVisible = true;
-#endif
+  constexpr bool kHeapVisible = !kSanitized;
   RunningArena arena(options);
   const auto heapInUse = [] { return mallinfo2().uordblks; };
   const std::size_t before = heapInUse();
@@ -506,7 +584,8 @@ TEST(ArenaServerTest, LockstepAnswersEveryRequestMadeAhead) {
   }
   EXPECT_EQ(playThrough({&ahead, &steady}), 3);  // ticks 3 to 5; after tick 6, the result
   EXPECT_EQ(arena.finish(), 0);
-  for (const auto& player : arena.replay().back()["ranks"]) {
+  const nlohmann::json ranks = arena.replay().back()["ranks"];
+  for (const auto& player : ranks) {
     SCOPED_TRACE(player["name"].get<std::string>());
     EXPECT_EQ(player["left"], "game over");
     EXPECT_EQ(player["timeouts"], 0);

@@ -94,7 +94,8 @@ std::string usage() {
          "  --join-timeout MS  longest wait for the players to join (default 10000)\n"
          "  --max-unnamed N    connections allowed to wait for their NAME at once (default 64)\n"
          "  --name-timeout MS  longest wait for a connection's NAME (default 5000)\n"
-         "  --max-commands N   commands one player may send in one tick (default 32)\n"
+         "  --max-commands N   commands besides GET_STATE one player may send in a tick\n"
+         "                     (default 32)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
          "  --help             this text\n";
 }

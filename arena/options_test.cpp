@@ -82,8 +82,8 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
                            "once (default 64)\n",
                            "--name-timeout MS  longest wait for a connection's NAME (default "
                            "5000)\n",
-                           "--max-commands N   commands one player may send in one tick "
-                           "(default 32)\n"}) {
+                           "--max-commands N   commands besides GET_STATE one player may send "
+                           "in a tick\n                     (default 32)\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
 }
