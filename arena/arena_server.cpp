@@ -178,8 +178,9 @@ class ArenaServer::Impl : public PlayerLink::Listener {
              referee_->standing(connection.player).name + ")";
     }
     const Lobby::Entry* entry = lobby_.entryOf(connection.link->id());
-    if (entry != nullptr) return "joined connection " + std::to_string(connection.link->id()) +
-                                 " (" + entry->name + ")";
+    if (entry != nullptr)
+      return "joined connection " + std::to_string(connection.link->id()) + " (" + entry->name +
+             ")";
     return "connection " + std::to_string(connection.link->id());
   }
 
@@ -227,8 +228,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
         unnamed_cap_logged_ = true;
       }
       socket.non_blocking(true, ignored);
-      socket.send(asio::buffer(errorLine("too many connections waiting to send NAME")), 0,
-                  ignored);
+      socket.send(asio::buffer(errorLine("too many connections waiting to send NAME")), 0, ignored);
       socket.close(ignored);
       return;
     }
@@ -311,10 +311,10 @@ class ArenaServer::Impl : public PlayerLink::Listener {
         connection->link->close();
         closed.push_back(id);
       } else {
-        send(*connection, errorLine("no NAME within " + std::to_string(options_.name_timeout_ms) +
-                                    " ms"));
-        drop(*connection,
-             "sent no NAME within " + std::to_string(options_.name_timeout_ms) + " ms", true);
+        send(*connection,
+             errorLine("no NAME within " + std::to_string(options_.name_timeout_ms) + " ms"));
+        drop(*connection, "sent no NAME within " + std::to_string(options_.name_timeout_ms) + " ms",
+             true);
       }
     }
     for (int id : closed) {
@@ -369,8 +369,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     logConnection(connection, why);
     send(connection, errorLine(why));
     if (++connection.bad_commands >= Referee::kMaxBadCommands) {
-      drop(connection, "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands",
-           true);
+      drop(connection, "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands", true);
     }
   }
 
@@ -449,14 +448,13 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     logConnection(connection, why);
     send(connection, errorLine(why));
     if (referee_->badCommand(connection.player)) {
-      drop(connection, "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands",
-           true);
+      drop(connection, "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands", true);
     }
   }
 
   void sendGameOver(Connection& connection) {
-    send(connection, gameOverLine(referee_->standing(connection.player).rank,
-                                  static_cast<int>(seats_.size())));
+    send(connection,
+         gameOverLine(referee_->standing(connection.player).rank, static_cast<int>(seats_.size())));
     drop(connection, referee_->standing(connection.player).left, true);
   }
 
@@ -783,9 +781,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       result.latency_samples = l.size();
       results.players.push_back(result);
     }
-    std::stable_sort(
-        results.players.begin(), results.players.end(),
-        [](const PlayerResult& a, const PlayerResult& b) { return a.rank < b.rank; });
+    std::stable_sort(results.players.begin(), results.players.end(),
+                     [](const PlayerResult& a, const PlayerResult& b) { return a.rank < b.rank; });
     return results;
   }
 
@@ -841,8 +838,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   asio::signal_set signals_;
   Lobby lobby_;
   std::size_t backlog_limit_;
-  std::unique_ptr<Referee> referee_;    // from the start of the game
-  std::unique_ptr<GameClock> clock_;    // from the start of the game
+  std::unique_ptr<Referee> referee_;  // from the start of the game
+  std::unique_ptr<GameClock> clock_;  // from the start of the game
   StateFormatter states_;
   std::unique_ptr<ReplayWriter> replay_;
   TickRecord record_;  // the latest tick's, until it is written
@@ -850,7 +847,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   GamePhase phase_ = GamePhase::JOINING;
   std::map<int, Connection> connections_;  // by link id
   std::atomic<int> open_connections_{0};
-  std::vector<Seat> seats_;  // by player number
+  std::vector<Seat> seats_;                        // by player number
   std::vector<std::unique_ptr<BotProcess>> bots_;  // by place among the --bot flags
   int next_link_id_ = 0;
   int unnamed_ = 0;

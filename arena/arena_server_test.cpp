@@ -2,8 +2,8 @@
 
 #include "arena/arena_server.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -117,8 +117,8 @@ std::string referenceState(const World& world, int player) {
     if (cloud.owner == player) own = index;
     ++index;
     std::snprintf(text, sizeof text, "%s %.2f %.2f %.2f %.2f %.2f\r\n",
-                  cloud.kind == Kind::THUNDERSTORM ? "THUNDERSTORM" : "RAINCLOUD", cloud.x,
-                  cloud.y, cloud.vx, cloud.vy, cloud.vapour);
+                  cloud.kind == Kind::THUNDERSTORM ? "THUNDERSTORM" : "RAINCLOUD", cloud.x, cloud.y,
+                  cloud.vx, cloud.vy, cloud.vapour);
     lines += text;
   }
   return "BEGIN_STATE " + std::to_string(world.tickNumber()) + "\r\nYOU " + std::to_string(own) +
@@ -419,7 +419,8 @@ TEST(ArenaServerTest, ASignalEndsTheGameAsInterrupted) {
     ASSERT_GE(replay.size(), 3u);
     EXPECT_EQ(replay.back()["type"], "footer");
     EXPECT_EQ(replay.back()["end"], "interrupted");
-    const std::filesystem::path run = std::filesystem::path(arena.replayPathForTest()).parent_path();
+    const std::filesystem::path run =
+        std::filesystem::path(arena.replayPathForTest()).parent_path();
     EXPECT_TRUE(std::filesystem::exists(run / "summary.json"));
     EXPECT_TRUE(std::filesystem::exists(run / "replay-5.html"));
     EXPECT_NE(arena.output().find("game over after 0 ticks: interrupted"), std::string::npos)
@@ -436,7 +437,8 @@ TEST(ArenaServerTest, UnnamedConnectionsAreCappedAndTimedOut) {
   for (int i = 0; i < 3; ++i) {
     idle.push_back(std::make_unique<LineClient>(arena.port(), kTimeOut));
     // Each is counted before the next one comes.
-    while (arena.openConnections() < i + 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (arena.openConnections() < i + 1)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   LineClient over_the_cap(arena.port(), kTimeOut);
   EXPECT_EQ(over_the_cap.readLine(), "ERROR too many connections waiting to send NAME\n");

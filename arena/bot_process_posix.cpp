@@ -204,8 +204,9 @@ bool holdsSocket(pid_t pid, const std::string& wanted, long* examined) {
   return false;
 }
 
-// The first process found with socket `inode` among its descriptors, or -1. Newest processes first: players are started after
-// nearly everything else on the machine, so they are usually found at once.
+// The first process found with socket `inode` among its descriptors, or -1. Newest processes first:
+// players are started after nearly everything else on the machine, so they are usually found at
+// once.
 pid_t processHoldingSocket(unsigned long inode) {
   std::vector<pid_t> pids;
   {

@@ -33,8 +33,7 @@ class PlayerLink : public std::enable_shared_from_this<PlayerLink> {
 
   // `listener` must remain live while the link is open. A player that has
   // not taken more than `backlog_limit` bytes of what it was sent is dropped.
-  PlayerLink(int id, asio::ip::tcp::socket socket, std::size_t backlog_limit,
-             Listener* listener);
+  PlayerLink(int id, asio::ip::tcp::socket socket, std::size_t backlog_limit, Listener* listener);
 
   PlayerLink(const PlayerLink&) = delete;
   PlayerLink& operator=(const PlayerLink&) = delete;

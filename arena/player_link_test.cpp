@@ -78,8 +78,7 @@ TEST_F(LinkFixture, LinesComeWithoutTheirLineEnds) {
   connect(1 << 20);
   clientSends("GET_STATE\nWIND 3 -4\r\n\r\nNAME a\rb\n");
   runUntil([&] { return recorder_.lines.size() >= 4; });
-  EXPECT_EQ(recorder_.lines,
-            (std::vector<std::string>{"GET_STATE", "WIND 3 -4", "", "NAME a\rb"}));
+  EXPECT_EQ(recorder_.lines, (std::vector<std::string>{"GET_STATE", "WIND 3 -4", "", "NAME a\rb"}));
   EXPECT_TRUE(recorder_.left.empty());
 }
 
@@ -90,11 +89,8 @@ TEST_F(LinkFixture, ALineOfMoreThan256CharactersDropsThePlayer) {
     bool dropped;
   };
   const Case cases[] = {
-      {256, "\n", false},
-      {256, "\r\n", false},  // the carriage return is the line's end, not in it
-      {257, "\n", true},
-      {257, "\r\n", true},
-      {4000, "\n", true},
+      {256, "\n", false}, {256, "\r\n", false},  // the carriage return is the line's end, not in it
+      {257, "\n", true},  {257, "\r\n", true},  {4000, "\n", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.length) + (c.end[0] == '\r' ? " CR LF" : " LF"));
@@ -133,8 +129,7 @@ TEST_F(LinkFixture, TheBacklogCountsWhatTheSystemHolds) {
   EXPECT_EQ(recorder_.left, (std::vector<std::string>{"does not read what it is sent"}));
   // Beyond the limit by at most what the client's system took in.
   EXPECT_LE(accepted, kLimit + (64 << 10));
-  EXPECT_GE(accepted + chunk.size(), kLimit - (64 << 10))
-      << "dropped long before the limit";
+  EXPECT_GE(accepted + chunk.size(), kLimit - (64 << 10)) << "dropped long before the limit";
   // What the client got before the close is at most what was accepted.
   EXPECT_LE(clientReadsAll().size(), accepted);
 }

@@ -81,7 +81,7 @@ TEST(RefereeTest, TheGameEndsAsTheRulesSay) {
 TEST(RefereeTest, RanksPutThePlayersStillInAheadByVapour) {
   Referee referee(smallRules(10), 1, 32);
   referee.start(entrants({"a", "b", "c", "d"}));
-  referee.leave(1, "disconnected");  // first out: last
+  referee.leave(1, "disconnected");     // first out: last
   referee.wind(2, 10, 0, "WIND 10 0");  // costs 20 vapour
   referee.leave(3, "timed out 3 turns in a row");
   referee.end();

@@ -11,13 +11,18 @@ namespace arena {
 namespace {
 
 nlohmann::json playerRecord(const PlayerResult& player) {
-  nlohmann::json record = {
-      {"number", player.number},     {"name", player.name},
-      {"rank", player.rank},         {"vapour", std::round(player.vapour * 100) / 100},
-      {"left", player.left},         {"left_tick", player.left_tick},
-      {"commands", player.commands}, {"winds", player.winds},
-      {"refused", player.refused},   {"bad_commands", player.bad_commands},
-      {"excess_commands", player.excess}, {"timeouts", player.timeouts}};
+  nlohmann::json record = {{"number", player.number},
+                           {"name", player.name},
+                           {"rank", player.rank},
+                           {"vapour", std::round(player.vapour * 100) / 100},
+                           {"left", player.left},
+                           {"left_tick", player.left_tick},
+                           {"commands", player.commands},
+                           {"winds", player.winds},
+                           {"refused", player.refused},
+                           {"bad_commands", player.bad_commands},
+                           {"excess_commands", player.excess},
+                           {"timeouts", player.timeouts}};
   if (player.is_bot) {
     record["bot"] = player.bot;
     record["process"] = player.process;

@@ -1,6 +1,6 @@
-#include "arena/socket_queue.h"
-
 #include <sys/ioctl.h>
+
+#include "arena/socket_queue.h"
 
 #if defined(__linux__)
 #include <linux/sockios.h>
