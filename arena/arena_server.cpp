@@ -1,7 +1,5 @@
 #include "arena/arena_server.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <asio.hpp>
 #include <atomic>
@@ -47,6 +45,11 @@ constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 // arena waits a while for them to leave, and then it is finished.
 enum class GamePhase { JOINING, PLAYING, ENDING, FINISHED };
 
+template <typename Socket>
+SocketHandle handleOf(Socket& socket) {
+  return static_cast<SocketHandle>(socket.native_handle());
+}
+
 std::string printableText(const std::string& line) {
   std::string text;
   for (char c : line.substr(0, 60)) text += (c >= 0x20 && c < 0x7F) ? c : '?';
@@ -77,7 +80,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       return false;
     }
     acceptor_.open(endpoint.protocol(), ec);
-    if (!ec) keepFromChildren(acceptor_.native_handle());
+    if (!ec) keepFromChildren(handleOf(acceptor_));
     if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec) acceptor_.bind(endpoint, ec);
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
@@ -114,13 +117,11 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     }
     out_ << "seed " << seed_ << std::endl;
     replay_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".jsonl";
-    terminal_ = ::isatty(STDOUT_FILENO) == 1 && &out_ == &std::cout;
+    terminal_ = outputIsTerminal() && &out_ == &std::cout;
     out_ << "listening on " << options_.host << ":" << port() << ", waiting for " << expected_
          << (expected_ == 1 ? " player" : " players") << std::endl;
 
-    signals_.add(SIGINT);
-    signals_.add(SIGTERM);
-    signals_.add(SIGHUP);
+    for (int signal : interruptSignals()) signals_.add(signal);
     signals_.async_wait([this](const asio::error_code& ec, int signal) {
       if (!ec) interrupt(signal);
     });
@@ -219,7 +220,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   }
 
   void admit(tcp::socket socket) {
-    keepFromChildren(socket.native_handle());
+    keepFromChildren(handleOf(socket));
     asio::error_code ignored;
     if (unnamed_ >= options_.max_unnamed) {
       if (!unnamed_cap_logged_) {
@@ -378,7 +379,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     bool seated = false;
     if (phase_ == GamePhase::JOINING) {
       std::vector<int> lineage;
-      if (lobby_.awaitingBots()) lineage = peerLineage(connection.link->socket().native_handle());
+      if (lobby_.awaitingBots()) lineage = peerLineage(handleOf(connection.link->socket()));
       seated = lobby_.join(id, name, lineage);
     }
     if (!seated) {

@@ -5,14 +5,18 @@
 #ifndef KELVANOR_ARENA_BOT_PROCESS_H_
 #define KELVANOR_ARENA_BOT_PROCESS_H_
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "arena/socket_queue.h"
 
 namespace arena {
 
 class BotProcess {
  public:
-  // Starts `command` through /bin/sh in a process group of its own, with
+  // Starts `command` through /bin/sh (cmd.exe /c on Windows) in a process
+  // group of its own (a job object on Windows), with
   // standard input from /dev/null, both output streams appended to `log_path`,
   // no other descriptor of the arena, and default signal handling.
   // started() tells if it ran.
@@ -40,6 +44,8 @@ class BotProcess {
   std::string outcome() const;
 
  private:
+  struct System;  // what the platform keeps of the process, if anything
+  std::unique_ptr<System> system_;
   int pid_ = -1;
   bool ended_ = false;   // the shell's end is known (it may still wait to be reaped)
   bool reaped_ = false;  // end() has run; the group id is free again
@@ -52,17 +58,17 @@ class BotProcess {
 // or the arena may not inspect it. For TCP this searches the system's socket
 // and descriptor tables; see the implementation for the cost. When several
 // processes hold the peer's socket, the group of the first one found.
-int processGroupOfPeer(int socket_fd);
+int processGroupOfPeer(SocketHandle socket);
 
 // The process at the other end of a connected local socket, its process
 // group and its ancestors from its parent up (not the first process), found
 // as processGroupOfPeer finds the group; empty when the process is not
 // found. For telling which program started by the arena, if any, connected.
-std::vector<int> peerLineage(int socket_fd);
+std::vector<int> peerLineage(SocketHandle socket);
 
 // Marks `fd` close-on-exec, so that no player program started later inherits
 // it. For descriptors the arena creates without that flag (its sockets).
-void keepFromChildren(int fd);
+void keepFromChildren(SocketHandle socket);
 
 // Processor time the arena itself has used so far, in milliseconds.
 struct CpuTimes {
@@ -70,6 +76,13 @@ struct CpuTimes {
   double system_ms;
 };
 CpuTimes arenaCpuTimes();
+
+// Whether the arena's standard output is a terminal, for a status line
+// that rewrites itself.
+bool outputIsTerminal();
+
+// The signals that end a running game as interrupted.
+std::vector<int> interruptSignals();
 
 }  // namespace arena
 

@@ -266,6 +266,9 @@ pid_t peerProcess(int socket_fd) {
 
 }  // namespace
 
+// The process id is all that POSIX needs.
+struct BotProcess::System {};
+
 BotProcess::BotProcess(const std::string& command, const std::string& log_path) {
   const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (nothing < 0) return;
@@ -365,16 +368,16 @@ std::string BotProcess::outcome() const {
 //      counts as not found.
 // A player is usually among the newest processes, so a lookup costs a few
 // milliseconds. The arena makes one per accepted connection.
-int processGroupOfPeer(int socket_fd) {
-  const pid_t pid = peerProcess(socket_fd);
+int processGroupOfPeer(SocketHandle socket) {
+  const pid_t pid = peerProcess(static_cast<int>(socket));
   if (pid <= 0) return -1;
   const pid_t group = ::getpgid(pid);
   return group >= 0 ? group : -1;
 }
 
-std::vector<int> peerLineage(int socket_fd) {
+std::vector<int> peerLineage(SocketHandle socket) {
   std::vector<int> lineage;
-  const pid_t pid = peerProcess(socket_fd);
+  const pid_t pid = peerProcess(static_cast<int>(socket));
   if (pid <= 0) return lineage;
   lineage.push_back(pid);
   const pid_t group = ::getpgid(pid);
@@ -390,7 +393,8 @@ std::vector<int> peerLineage(int socket_fd) {
   return lineage;
 }
 
-void keepFromChildren(int fd) {
+void keepFromChildren(SocketHandle socket) {
+  const int fd = static_cast<int>(socket);
   const int flags = ::fcntl(fd, F_GETFD);
   if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
@@ -400,5 +404,9 @@ CpuTimes arenaCpuTimes() {
   ::getrusage(RUSAGE_SELF, &usage);
   return {milliseconds(usage.ru_utime), milliseconds(usage.ru_stime)};
 }
+
+bool outputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+std::vector<int> interruptSignals() { return {SIGINT, SIGTERM, SIGHUP}; }
 
 }  // namespace arena

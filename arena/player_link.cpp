@@ -29,7 +29,9 @@ PlayerLink::PlayerLink(int id, asio::ip::tcp::socket socket, std::size_t backlog
       socket_(std::move(socket)),
       backlog_limit_(backlog_limit),
       listener_(listener),
-      input_(kInputRoom) {}
+      input_(kInputRoom) {
+  boundSystemQueue(static_cast<SocketHandle>(socket_.native_handle()));
+}
 
 void PlayerLink::start() { read(); }
 
@@ -66,7 +68,8 @@ void PlayerLink::read() {
 }
 
 std::size_t PlayerLink::backlog() const {
-  return queued_ + unsentBytes(const_cast<asio::ip::tcp::socket&>(socket_).native_handle());
+  auto& socket = const_cast<asio::ip::tcp::socket&>(socket_);
+  return queued_ + unsentBytes(static_cast<SocketHandle>(socket.native_handle()));
 }
 
 bool PlayerLink::send(SplitText text) {

@@ -127,8 +127,12 @@ TEST_F(LinkFixture, TheBacklogCountsWhatTheSystemHolds) {
   }
   EXPECT_FALSE(link_->open());
   EXPECT_EQ(recorder_.left, (std::vector<std::string>{"does not read what it is sent"}));
-  // Beyond the limit by at most what the client's system took in.
-  EXPECT_LE(accepted, kLimit + (64 << 10));
+  // Beyond the limit by at most what the systems hold that the link cannot
+  // count: the client's receive buffer, and where the arena's own system
+  // does not say what it holds (Windows), the send buffer it is bounded to.
+  // Either may be twice what was asked for. Counted by neither, the system
+  // here would take megabytes more.
+  EXPECT_LE(accepted, kLimit + (192 << 10));
   EXPECT_GE(accepted + chunk.size(), kLimit - (64 << 10)) << "dropped long before the limit";
   // What the client got before the close is at most what was accepted.
   EXPECT_LE(clientReadsAll().size(), accepted);

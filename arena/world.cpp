@@ -36,20 +36,71 @@ WorldCloud& World::addCloud(Kind kind, double vapour, int owner) {
 
 namespace {
 
-// Whether hypot(dx, dy) < reach, decided from the squares whenever they lie
-// clear of their rounding (a relative 1e-9 is millions of times that), and
-// by hypot itself otherwise: the same answer, without hypot's cost nearly
-// every time.
+// The world's arithmetic is the basic operations of IEEE doubles alone
+// (no fused multiply-add, no library function but sqrt, which is correctly
+// rounded everywhere), so that a seed gives the same bits on every platform.
+
+// a + b as the rounded sum and its exact error.
+void twoSum(double a, double b, double* sum, double* error) {
+  *sum = a + b;
+  const double b_part = *sum - a;
+  *error = (a - (*sum - b_part)) + (b - b_part);
+}
+
+// a * a as the rounded square and its exact error (Dekker's product, with
+// Veltkamp's split); exact while a * a neither overflows nor underflows.
+void twoSquare(double a, double* square, double* error) {
+  const double spread = 134217729.0 * a;  // 2^27 + 1
+  const double high = spread - (spread - a);
+  const double low = a - high;
+  *square = a * a;
+  *error = ((high * high - *square) + 2.0 * high * low) + low * low;
+}
+
+// The sign of the sum of `terms`, computed without rounding: the terms are
+// summed into an expansion of parts that do not overlap, whose largest
+// part carries the sign.
+int exactSign(const double* terms, int count) {
+  double parts[8];
+  int used = 0;
+  for (int i = 0; i < count; ++i) {
+    double carry = terms[i];
+    int kept = 0;
+    for (int j = 0; j < used; ++j) {
+      double error;
+      twoSum(carry, parts[j], &carry, &error);
+      if (error != 0) parts[kept++] = error;
+    }
+    if (carry != 0) parts[kept++] = carry;
+    used = kept;
+  }
+  if (used == 0) return 0;
+  return parts[used - 1] > 0 ? 1 : -1;
+}
+
+// Whether the distance (dx, dy) is below `reach`. Decided from the squares
+// whenever they lie clear of their rounding (a relative 1e-9 is millions of
+// times that), and otherwise from their exact difference; a reach not above
+// zero is never met.
 bool closer(double dx, double dy, double reach) {
+  if (!(reach > 0)) return false;
+  // Squares of huge or tiny values overflow or lose their bits: scaled by a
+  // power of two, exactly, the question stays the same.
+  if (reach > 0x1.0p480)
+    return closer(std::ldexp(dx, -600), std::ldexp(dy, -600), std::ldexp(reach, -600));
+  if (reach < 0x1.0p-480)
+    return closer(std::ldexp(dx, 600), std::ldexp(dy, 600), std::ldexp(reach, 600));
   const double distance_squared = dx * dx + dy * dy;
   const double reach_squared = reach * reach;
-  // Squares of tiny or huge values lose their precision, and a reach below
-  // zero is never met: hypot decides.
-  if (reach > 0 && reach_squared > 1e-290 && reach_squared < 1e290) {
-    if (distance_squared > reach_squared * (1.0 + 1e-9)) return false;
-    if (distance_squared < reach_squared * (1.0 - 1e-9)) return true;
-  }
-  return std::hypot(dx, dy) < reach;
+  if (!(distance_squared <= reach_squared * (1.0 + 1e-9))) return false;  // NaN too
+  if (distance_squared < reach_squared * (1.0 - 1e-9)) return true;
+  double terms[6];
+  twoSquare(dx, &terms[0], &terms[1]);
+  twoSquare(dy, &terms[2], &terms[3]);
+  twoSquare(reach, &terms[4], &terms[5]);
+  terms[4] = -terms[4];
+  terms[5] = -terms[5];
+  return exactSign(terms, 6) < 0;
 }
 
 }  // namespace
@@ -210,7 +261,10 @@ void World::releasePlayer(int player) {
 World::WindResult World::applyWind(int player, double dx, double dy) {
   for (WorldCloud& cloud : clouds_) {
     if (cloud.owner != player) continue;
-    const double cost = rules_.wind_cost * std::hypot(dx, dy);
+    // The length of the change from its rounded squares: for the whole
+    // numbers of a WIND below 2^26 each, the squares and their sum are
+    // exact, and the length is the correctly rounded one.
+    const double cost = rules_.wind_cost * std::sqrt(dx * dx + dy * dy);
     if (!(cost < cloud.vapour)) return WindResult::REFUSED;
     ++version_;
     cloud.vapour -= cost;

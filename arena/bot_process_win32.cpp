@@ -1,0 +1,239 @@
+// Player processes on Windows: cmd.exe /c runs the command in a job object
+// of its own, which ends every process the bot starts; the child inherits
+// exactly two handles, NUL for its input and the log for both outputs.
+
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <iphlpapi.h>
+#include <io.h>
+#include <tlhelp32.h>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "arena/bot_process.h"
+
+namespace arena {
+namespace {
+
+// How long end() waits for the job's processes to be gone.
+constexpr DWORD kEndWaitMs = 2000;
+
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                        length);
+  return out;
+}
+
+double milliseconds(const FILETIME& time) {
+  ULARGE_INTEGER value;
+  value.LowPart = time.dwLowDateTime;
+  value.HighPart = time.dwHighDateTime;
+  return static_cast<double>(value.QuadPart) / 1e4;  // 100 ns units
+}
+
+// The parent of every process running now.
+std::map<DWORD, DWORD> parents() {
+  std::map<DWORD, DWORD> parent_of;
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return parent_of;
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+       more = ::Process32NextW(snapshot, &entry)) {
+    parent_of[entry.th32ProcessID] = entry.th32ParentProcessID;
+  }
+  ::CloseHandle(snapshot);
+  return parent_of;
+}
+
+// The process that owns the IPv4 connection whose local end is `local` and
+// remote end `remote`, from the system's table of connections; 0 if none.
+DWORD ownerOf(const sockaddr_in& local, const sockaddr_in& remote) {
+  ULONG size = 0;
+  ::GetExtendedTcpTable(nullptr, &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
+  std::vector<unsigned char> buffer(size + 4096);
+  size = static_cast<ULONG>(buffer.size());
+  if (::GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS,
+                            0) != NO_ERROR) {
+    return 0;
+  }
+  const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
+  for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+    const MIB_TCPROW_OWNER_PID& row = table->table[i];
+    if (row.dwLocalAddr == local.sin_addr.s_addr &&
+        static_cast<u_short>(row.dwLocalPort) == local.sin_port &&
+        row.dwRemoteAddr == remote.sin_addr.s_addr &&
+        static_cast<u_short>(row.dwRemotePort) == remote.sin_port) {
+      return row.dwOwningPid;
+    }
+  }
+  return 0;
+}
+
+// The process at the other end of a connected IPv4 socket, or 0.
+DWORD peerProcess(SocketHandle socket) {
+  sockaddr_in ours{}, theirs{};
+  int ours_size = sizeof ours, theirs_size = sizeof theirs;
+  const SOCKET handle = static_cast<SOCKET>(socket);
+  if (::getsockname(handle, reinterpret_cast<sockaddr*>(&ours), &ours_size) != 0 ||
+      ::getpeername(handle, reinterpret_cast<sockaddr*>(&theirs), &theirs_size) != 0 ||
+      ours.sin_family != AF_INET) {
+    return 0;
+  }
+  return ownerOf(theirs, ours);  // the peer's local end is our remote one
+}
+
+}  // namespace
+
+// The process, and the job that holds it and everything it starts.
+struct BotProcess::System {
+  HANDLE process = nullptr;
+  HANDLE job = nullptr;
+  bool terminated = false;  // ended by end() rather than on its own
+};
+
+BotProcess::BotProcess(const std::string& command, const std::string& log_path)
+    : system_(std::make_unique<System>()) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE log =
+      ::CreateFileW(wide(log_path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inheritable, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (log == INVALID_HANDLE_VALUE) return;
+  const HANDLE nothing = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inheritable, OPEN_EXISTING, 0, nullptr);
+  if (nothing == INVALID_HANDLE_VALUE) {
+    ::CloseHandle(log);
+    return;
+  }
+  system_->job = ::CreateJobObjectW(nullptr, nullptr);
+  if (system_->job != nullptr) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    // Should the arena itself die, closing its last handle ends the job.
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    ::SetInformationJobObject(system_->job, JobObjectExtendedLimitInformation, &limits,
+                              sizeof limits);
+  }
+
+  // Only these two handles go to the child, whatever else is inheritable.
+  HANDLE inherited[2] = {nothing, log};
+  SIZE_T attributes_size = 0;
+  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attributes_size);
+  std::vector<unsigned char> attributes(attributes_size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+  const bool listed =
+      ::InitializeProcThreadAttributeList(list, 1, 0, &attributes_size) &&
+      ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                  sizeof inherited, nullptr, nullptr);
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = nothing;
+  startup.StartupInfo.hStdOutput = log;
+  startup.StartupInfo.hStdError = log;
+  startup.lpAttributeList = listed ? list : nullptr;
+  std::wstring line = L"cmd.exe /c " + wide(command);
+  PROCESS_INFORMATION started{};
+  const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP |
+                      (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  const BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                   nullptr, &startup.StartupInfo, &started);
+  if (listed) ::DeleteProcThreadAttributeList(list);
+  ::CloseHandle(log);
+  ::CloseHandle(nothing);
+  if (!ok) return;
+  if (system_->job != nullptr) ::AssignProcessToJobObject(system_->job, started.hProcess);
+  ::ResumeThread(started.hThread);
+  ::CloseHandle(started.hThread);
+  system_->process = started.hProcess;
+  pid_ = static_cast<int>(started.dwProcessId);
+}
+
+BotProcess::~BotProcess() {
+  end();
+  if (system_ && system_->process != nullptr) ::CloseHandle(system_->process);
+  if (system_ && system_->job != nullptr) ::CloseHandle(system_->job);
+}
+
+bool BotProcess::poll() {
+  if (pid_ <= 0 || ended_) return true;
+  if (::WaitForSingleObject(system_->process, 0) != WAIT_OBJECT_0) return false;
+  DWORD code = 0;
+  if (::GetExitCodeProcess(system_->process, &code)) exit_code_ = static_cast<int>(code);
+  ended_ = true;
+  return true;
+}
+
+void BotProcess::end() {
+  if (pid_ <= 0 || reaped_) return;
+  reaped_ = true;
+  const bool running = !poll();
+  // What cmd.exe left behind is in the job too: all of it goes.
+  if (system_->job != nullptr) {
+    ::TerminateJobObject(system_->job, 1);
+  } else if (running) {
+    ::TerminateProcess(system_->process, 1);
+  }
+  if (running) {
+    system_->terminated = true;
+    ::WaitForSingleObject(system_->process, kEndWaitMs);
+    poll();
+  }
+}
+
+std::string BotProcess::outcome() const {
+  if (pid_ <= 0) return "not started";
+  if (!ended_) return "running";
+  if (system_->terminated) return "terminated";
+  if (exit_code_ >= 0) return "exit " + std::to_string(exit_code_);
+  return "ended";
+}
+
+int processGroupOfPeer(SocketHandle socket) {
+  // Windows has no process groups: the process stands for its own.
+  const DWORD pid = peerProcess(socket);
+  return pid == 0 ? -1 : static_cast<int>(pid);
+}
+
+std::vector<int> peerLineage(SocketHandle socket) {
+  std::vector<int> lineage;
+  DWORD pid = peerProcess(socket);
+  if (pid == 0) return lineage;
+  const std::map<DWORD, DWORD> parent_of = parents();
+  for (int step = 0; step < 64 && pid != 0; ++step) {
+    lineage.push_back(static_cast<int>(pid));
+    const auto it = parent_of.find(pid);
+    if (it == parent_of.end()) break;
+    pid = it->second;
+  }
+  return lineage;
+}
+
+void keepFromChildren(SocketHandle socket) {
+  ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+
+CpuTimes arenaCpuTimes() {
+  FILETIME created, exited, kernel, user;
+  if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) {
+    return {0, 0};
+  }
+  return {milliseconds(user), milliseconds(kernel)};
+}
+
+bool outputIsTerminal() { return ::_isatty(::_fileno(stdout)) != 0; }
+
+// Ctrl-C and Ctrl-Break; the C library turns the console's events into them.
+std::vector<int> interruptSignals() { return {SIGINT, SIGTERM, SIGBREAK}; }
+
+}  // namespace arena

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The Windows arena under wine, against the Windows player, on port 1986.
+#
+#   wine_arena_test.sh game ARENA_EXE KELVANOR_EXE
+#       a lockstep game of two bots: results, logs, page, and no bot left
+#   wine_arena_test.sh interrupt ARENA_EXE KELVANOR_EXE
+#       Ctrl-C (SIGINT, which wine hands to the program as the console's
+#       Ctrl-C) ends a realtime game as interrupted, with its results
+#   wine_arena_test.sh same-replays ARENA_EXE KELVANOR_EXE ARENA KELVANOR
+#       a set of seeds played by both arenas with their own players gives
+#       the same replays, byte for byte but for the bots' commands
+set -euo pipefail
+export WINEDEBUG=-all
+mode=$1
+arena_exe=$(realpath "$2")
+player_exe=$(realpath "$3")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() {  # DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what"
+    failures=$((failures + 1))
+  fi
+}
+# The folder as the Windows program names it.
+windows_path() { winepath -w "$1" 2>/dev/null; }
+# A bot is the player program alone, or the cmd.exe that started it.
+no_player_left() {
+  local name
+  name=$(basename "$player_exe" | sed 's/\./\\./g')
+  ! pgrep -f "(^[^ ]*$name\$|cmd\.exe /c $name\$)" >/dev/null
+}
+
+case "$mode" in
+  game)
+    status=0
+    (cd "$(dirname "$player_exe")" && timeout 300 wine "$arena_exe" --clock lockstep --seed 7 \
+      --ticks 60 --bot "$(basename "$player_exe")" --bot "$(basename "$player_exe")" \
+      --out "$(windows_path "$work/runs")") >"$work/out.txt" 2>&1 || status=$?
+    run=$work/runs/seed-7
+    cat "$work/out.txt"
+    check "exit status 0" test "$status" -eq 0
+    check "summary.json" test -s "$run/summary.json"
+    check "the viewer page" grep -q "replay-data" "$run/replay-7.html"
+    check "the replay's footer" grep -q '"type":"footer"' "$run/replay-7.jsonl"
+    for n in 1 2; do
+      check "player-$n.log holds the player's output" \
+        grep -q "^WELCOME kelvanor" "$run/player-$n.log"
+    done
+    check "both bots exited by themselves" \
+      test "$(grep -c '"process": "exit 0"' "$run/summary.json")" -eq 2
+    check "no bot process left" no_player_left
+    ;;
+  interrupt)
+    (cd "$(dirname "$player_exe")" && exec wine "$arena_exe" --seed 4 \
+      --bot "$(basename "$player_exe")" --bot "$(basename "$player_exe")" \
+      --out "$(windows_path "$work/runs")") >"$work/out.txt" 2>&1 &
+    runner=$!
+    run=$work/runs/seed-4
+    # Signalled once the game is under way.
+    for _ in $(seq 1 300); do
+      grep -q "game starts" "$run/arena.log" 2>/dev/null && break
+      sleep 0.1
+    done
+    sleep 1
+    pkill -INT -f "$(basename "$arena_exe") --seed 4" || true
+    status=0
+    wait "$runner" || status=$?
+    cat "$work/out.txt"
+    check "exit status 130" test "$status" -eq 130
+    check "the game ended as interrupted" grep -q '"end":"interrupted"' "$run/replay-4.jsonl"
+    check "summary.json" test -s "$run/summary.json"
+    check "the viewer page" test -s "$run/replay-4.html"
+    check "no bot process left" no_player_left
+    ;;
+  same-replays)
+    arena=$(realpath "$4")
+    player=$(realpath "$5")
+    for seed in 3 7 11; do
+      (cd "$(dirname "$player_exe")" && timeout 300 wine "$arena_exe" --clock lockstep \
+        --seed "$seed" --ticks 80 --bot "$(basename "$player_exe")" \
+        --bot "$(basename "$player_exe")" --out "$(windows_path "$work/windows")") \
+        >"$work/windows-$seed.txt" 2>&1 || true
+      timeout 300 "$arena" --clock lockstep --seed "$seed" --ticks 80 --bot "$player" \
+        --bot "$player" --out "$work/linux" >"$work/linux-$seed.txt" 2>&1 || true
+      for side in windows linux; do
+        sed 's/"bot":"[^"]*"/"bot":""/g' "$work/$side/seed-$seed/replay-$seed.jsonl" \
+          >"$work/$side-$seed.jsonl" 2>/dev/null || true
+      done
+      check "seed $seed: $(wc -l <"$work/linux-$seed.jsonl") lines, the same on both" \
+        cmp -s "$work/windows-$seed.jsonl" "$work/linux-$seed.jsonl"
+      check "seed $seed: a whole replay" grep -q '"type":"footer"' "$work/linux-$seed.jsonl"
+    done
+    ;;
+  *)
+    echo "unknown mode: $mode" >&2
+    exit 2
+    ;;
+esac
+[ "$failures" -eq 0 ]
