@@ -1,0 +1,47 @@
+// Plays one game of a league in a process of its own: with a network of its
+// own where the system allows it (so that every game's arena listens on
+// 127.0.0.1:1986 and its bots, which may know no other port, find it), the
+// arena's server running its bots, and the arena's results read back into
+// a game record. POSIX; the league forks no thread, so that a game's
+// process may start from a copy of it.
+#ifndef KELVANOR_LEAGUE_GAME_RUNNER_H_
+#define KELVANOR_LEAGUE_GAME_RUNNER_H_
+
+#include <string>
+#include <vector>
+
+#include "arena/options.h"
+#include "league/game_store.h"
+#include "league/schedule.h"
+
+namespace league {
+
+struct Bot {
+  std::string name;
+  std::string command;
+};
+
+struct GameSetup {
+  GameSpec spec;
+  std::string dir;      // the game's folder: the arena's output and its runs
+  bool isolate = true;  // in a network of its own
+  arena::ClockMode clock = arena::ClockMode::LOCKSTEP;
+  int ticks = 300;
+  std::vector<int> cpus;  // the cores it and its bots may run on; empty for any
+};
+
+// Whether this process may give a game a network of its own; false with
+// `why` set when it may not.
+bool networksOfTheirOwn(std::string* why);
+
+// Starts the game in a child process; returns its process id, -1 on failure.
+int startGame(const GameSetup& setup, const std::vector<Bot>& bots);
+
+// The record of a game whose process ended with `status` (from waitpid);
+// false with `error` set when the game left no results.
+bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, GameRecord* record,
+              std::string* error);
+
+}  // namespace league
+
+#endif  // KELVANOR_LEAGUE_GAME_RUNNER_H_

@@ -1,0 +1,173 @@
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "arena/arena_server.h"
+#include "league/game_runner.h"
+
+namespace league {
+
+namespace {
+
+// Brings up the loopback device of the network the process is in.
+bool loopbackUp() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+  ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool isolate(std::string* why) {
+  if (::unshare(CLONE_NEWNET) != 0) {
+    *why = std::string("no network of its own for a game (") + std::strerror(errno) +
+           "; it needs root or CAP_SYS_ADMIN)";
+    return false;
+  }
+  if (!loopbackUp()) {
+    *why = std::string("cannot bring up the loopback of a game's network: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+bool networksOfTheirOwn(std::string* why) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string ignored;
+    ::_exit(isolate(&ignored) ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    isolate(why);  // only to say why; this process stays where it is
+    if (why->empty()) *why = "no network of its own for a game";
+    return false;
+  }
+  return true;
+}
+
+int startGame(const GameSetup& setup, const std::vector<Bot>& bots) {
+  std::error_code fs_error;
+  std::filesystem::create_directories(setup.dir, fs_error);
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  // The game's process: its output goes to its folder.
+  const int log =
+      ::open((setup.dir + "/arena.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (log >= 0) {
+    ::dup2(log, STDOUT_FILENO);
+    ::dup2(log, STDERR_FILENO);
+  }
+  if (!setup.cpus.empty()) {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    for (int cpu : setup.cpus) CPU_SET(cpu, &cpus);
+    ::sched_setaffinity(0, sizeof cpus, &cpus);  // the bots inherit it
+  }
+  std::string why;
+  if (setup.isolate && !isolate(&why)) {
+    std::cerr << "league: " << why << std::endl;
+    ::_exit(3);
+  }
+  arena::Options options;
+  options.has_seed = true;
+  options.seed = setup.spec.seed;
+  options.clock = setup.clock;
+  options.ticks = setup.ticks;
+  options.out = setup.dir;
+  for (int bot : setup.spec.players) options.bots.push_back(bots[bot].command);
+  int status = 1;
+  {
+    arena::ArenaServer server(options, std::cout, std::cerr);
+    std::string error;
+    if (server.listen(&error)) {
+      status = server.run();
+    } else {
+      std::cerr << "league: " << error << std::endl;
+    }
+  }
+  std::cout.flush();
+  ::_exit(status);
+}
+
+bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, GameRecord* record,
+              std::string* error) {
+  const std::string run = setup.dir + "/seed-" + std::to_string(setup.spec.seed);
+  const nlohmann::json summary =
+      nlohmann::json::parse(readAll(run + "/summary.json"), nullptr, false);
+  if (!summary.is_object() || !summary.contains("players")) {
+    std::string output = readAll(setup.dir + "/arena.out");
+    while (!output.empty() && output.back() == '\n') output.pop_back();
+    *error = "game " + std::to_string(setup.spec.index) + " left no results (" +
+             (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                : "signal " + std::to_string(WTERMSIG(status))) +
+             ")" + (output.empty() ? "" : ": " + output.substr(output.rfind('\n') + 1));
+    return false;
+  }
+  record->index = setup.spec.index;
+  record->seed = setup.spec.seed;
+  record->end = summary.value("end", "");
+  record->replay = summary.value("replay", "");
+  record->players.assign(setup.spec.players.size(), PlayerOutcome());
+  for (std::size_t i = 0; i < setup.spec.players.size(); ++i) {
+    record->players[i].bot = bots[setup.spec.players[i]].name;
+  }
+  const std::size_t joined = summary["players"].size();
+  for (const auto& player : summary["players"]) {
+    // A bot is known by its log, named after its place among the arena's
+    // bots; the arena numbers players as they join.
+    const std::string log = player.value("log", "");
+    int place = -1;
+    for (std::size_t i = 0; i < setup.spec.players.size(); ++i) {
+      if (log == run + "/player-" + std::to_string(i + 1) + ".log") place = static_cast<int>(i);
+    }
+    if (place < 0) continue;
+    PlayerOutcome& outcome = record->players[place];
+    outcome.rank = player.value("rank", 0);
+    outcome.vapour = player.value("vapour", 0.0);
+    outcome.timeouts = player.value("timeouts", 0);
+    outcome.left = player.value("left", "");
+    outcome.process = player.value("process", "");
+  }
+  // A bot that never joined is last, and counted as crashed.
+  int next = static_cast<int>(joined);
+  for (PlayerOutcome& outcome : record->players) {
+    if (outcome.rank == 0) {
+      outcome.rank = ++next;
+      outcome.left = "disconnected";
+      outcome.process = "did not join";
+    }
+  }
+  // The length of the game is in the replay's footer, its last line.
+  std::ifstream replay(record->replay);
+  std::string last;
+  for (std::string line; std::getline(replay, line);) last.swap(line);
+  const nlohmann::json footer = nlohmann::json::parse(last, nullptr, false);
+  record->ticks = footer.is_object() ? footer.value("ticks", 0) : 0;
+  return true;
+}
+
+}  // namespace league

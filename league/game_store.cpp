@@ -1,0 +1,180 @@
+#include "league/game_store.h"
+
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+
+namespace league {
+
+namespace {
+
+bool startsWith(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The records of a games.jsonl text; `whole` is how much of it ends with a
+// line feed (a cut last line is left out).
+bool parseGames(const std::string& text, std::vector<GameRecord>* games, std::size_t* whole,
+                std::string* error) {
+  std::size_t at = 0;
+  *whole = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;  // cut short: dropped
+    const std::string line = text.substr(at, end - at);
+    GameRecord record;
+    const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    if (!fromJson(parsed, &record)) {
+      *error = "games.jsonl: line " + std::to_string(games->size() + 1) + " is not a game";
+      return false;
+    }
+    games->push_back(record);
+    at = end + 1;
+    *whole = at;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PlayerOutcome::crashed() const {
+  return left == "disconnected" || startsWith(left, "connection failed");
+}
+
+bool PlayerOutcome::dropped() const {
+  return startsWith(left, "timed out") || startsWith(left, "sent ") ||
+         left == "does not read what it is sent";
+}
+
+nlohmann::json toJson(const GameRecord& record) {
+  nlohmann::json players = nlohmann::json::array();
+  for (const PlayerOutcome& player : record.players) {
+    players.push_back({{"bot", player.bot},
+                       {"rank", player.rank},
+                       {"vapour", player.vapour},
+                       {"timeouts", player.timeouts},
+                       {"left", player.left},
+                       {"process", player.process},
+                       {"crashed", player.crashed()}});
+  }
+  return {{"game", record.index},  {"seed", record.seed}, {"players", players},
+          {"ticks", record.ticks}, {"end", record.end},   {"replay", record.replay}};
+}
+
+bool fromJson(const nlohmann::json& line, GameRecord* record) {
+  if (!line.is_object() || !line.contains("game") || !line.contains("players") ||
+      !line["players"].is_array()) {
+    return false;
+  }
+  try {
+    record->index = line.at("game").get<int>();
+    record->seed = line.at("seed").get<std::uint64_t>();
+    record->ticks = line.at("ticks").get<int>();
+    record->end = line.at("end").get<std::string>();
+    record->replay = line.value("replay", "");
+    record->players.clear();
+    for (const auto& player : line.at("players")) {
+      PlayerOutcome outcome;
+      outcome.bot = player.at("bot").get<std::string>();
+      outcome.rank = player.at("rank").get<int>();
+      outcome.vapour = player.at("vapour").get<double>();
+      outcome.timeouts = player.at("timeouts").get<int>();
+      outcome.left = player.at("left").get<std::string>();
+      outcome.process = player.value("process", "");
+      record->players.push_back(outcome);
+    }
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+  return true;
+}
+
+bool GameStore::open(const std::string& dir, const nlohmann::json& league, std::string* error) {
+  std::error_code fs_error;
+  std::filesystem::create_directories(dir, fs_error);
+  if (fs_error) {
+    *error = "cannot make " + dir + ": " + fs_error.message();
+    return false;
+  }
+  const std::string league_path = dir + "/league.json";
+  if (std::filesystem::exists(league_path)) {
+    const nlohmann::json held = nlohmann::json::parse(readAll(league_path), nullptr, false);
+    if (held != league) {
+      *error = dir + " holds another league (league.json differs): give a new directory";
+      return false;
+    }
+  } else {
+    std::ofstream out(league_path);
+    out << league.dump(2) << "\n";
+    if (!out) {
+      *error = "cannot write " + league_path;
+      return false;
+    }
+  }
+  path_ = dir + "/games.jsonl";
+  const std::string text = readAll(path_);
+  std::size_t whole = 0;
+  if (!parseGames(text, &games_, &whole, error)) {
+    *error = path_ + ": " + *error;
+    return false;
+  }
+  if (whole < text.size()) {
+    // The line of a game that was being written when the league stopped.
+    std::filesystem::resize_file(path_, whole, fs_error);
+    if (fs_error) {
+      *error = "cannot cut the unfinished last line of " + path_ + ": " + fs_error.message();
+      return false;
+    }
+  }
+  for (const GameRecord& game : games_) done_.insert(game.index);
+  out_.open(path_, std::ios::binary | std::ios::app);
+  if (!out_) {
+    *error = "cannot write " + path_;
+    return false;
+  }
+  return true;
+}
+
+bool GameStore::append(const GameRecord& record) {
+  out_ << toJson(record).dump() << "\n" << std::flush;
+  if (!out_) return false;
+  games_.push_back(record);
+  done_.insert(record.index);
+  return true;
+}
+
+bool GameStore::load(const std::vector<std::string>& dirs, nlohmann::json* league,
+                     std::vector<GameRecord>* games, std::string* error) {
+  std::set<int> seen;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    const std::string league_path = dirs[i] + "/league.json";
+    if (!std::filesystem::exists(league_path)) {
+      *error = dirs[i] + " holds no league (no league.json)";
+      return false;
+    }
+    const nlohmann::json held = nlohmann::json::parse(readAll(league_path), nullptr, false);
+    if (i == 0) {
+      *league = held;
+    } else if (held != *league) {
+      *error = dirs[i] + " holds another league than " + dirs[0];
+      return false;
+    }
+    std::vector<GameRecord> found;
+    std::size_t whole = 0;
+    if (!parseGames(readAll(dirs[i] + "/games.jsonl"), &found, &whole, error)) {
+      *error = dirs[i] + "/games.jsonl: " + *error;
+      return false;
+    }
+    for (const GameRecord& game : found) {
+      if (seen.insert(game.index).second) games->push_back(game);
+    }
+  }
+  return true;
+}
+
+}  // namespace league

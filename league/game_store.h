@@ -1,0 +1,69 @@
+// A league's results directory: league.json says which league it holds, and
+// games.jsonl gets one line per finished game, appended and flushed as soon
+// as the game ends, so that an interrupted league loses at most the games in
+// flight. Single-threaded.
+#ifndef KELVANOR_LEAGUE_GAME_STORE_H_
+#define KELVANOR_LEAGUE_GAME_STORE_H_
+
+#include <cstdint>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace league {
+
+// One player's part in a finished game.
+struct PlayerOutcome {
+  std::string bot;  // the bot's name in the league
+  int rank = 0;
+  double vapour = 0;
+  int timeouts = 0;
+  std::string left;     // why it left, as the arena says
+  std::string process;  // how its program ended
+  // Its connection ended before the game did: a loss, counted as a crash.
+  bool crashed() const;
+  // Dropped for breaking a rule of the arena, time-outs included.
+  bool dropped() const;
+};
+
+struct GameRecord {
+  int index = 0;
+  std::uint64_t seed = 0;
+  std::vector<PlayerOutcome> players;  // in join order
+  int ticks = 0;
+  std::string end;
+  std::string replay;  // empty when not kept
+};
+
+nlohmann::json toJson(const GameRecord& record);
+// False for a line that is not a game record.
+bool fromJson(const nlohmann::json& line, GameRecord* record);
+
+class GameStore {
+ public:
+  // Opens (making it if need be) `dir` for the league described by
+  // `league`; false with `error` set when the directory is not writable or
+  // holds another league. A last line cut short by an interruption is cut
+  // off, and the games before it are kept.
+  bool open(const std::string& dir, const nlohmann::json& league, std::string* error);
+  const std::vector<GameRecord>& games() const { return games_; }
+  bool has(int index) const { return done_.count(index) > 0; }
+  // Appends a finished game; false when it could not be written.
+  bool append(const GameRecord& record);
+  // Every game in the results directories `dirs`, which must hold one
+  // league; false with `error` set otherwise.
+  static bool load(const std::vector<std::string>& dirs, nlohmann::json* league,
+                   std::vector<GameRecord>* games, std::string* error);
+
+ private:
+  std::string path_;
+  std::ofstream out_;
+  std::vector<GameRecord> games_;
+  std::set<int> done_;
+};
+
+}  // namespace league
+
+#endif  // KELVANOR_LEAGUE_GAME_STORE_H_

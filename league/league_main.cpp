@@ -1,0 +1,350 @@
+// The league: plays many games of the arena at once, each in a network of
+// its own, and rates the bots from their ranks.
+//
+//   league run --bot NAME=CMD ... [flags]   plays a league into a directory
+//   league run --resume DIR                 plays the games DIR lacks
+//   league report DIR...                    the ratings of one league's games
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "league/game_runner.h"
+#include "league/game_store.h"
+#include "league/report.h"
+#include "league/schedule.h"
+
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+void onInterrupt(int signal) { interrupted = signal; }
+
+const char* kUsage =
+    "usage: league run --bot NAME=CMD --bot NAME=CMD ... [flags]\n"
+    "       league run --resume DIR [--jobs N] [--shard I/N]\n"
+    "       league report DIR...\n"
+    "Plays games of the arena between bots and rates them. Every game runs in a\n"
+    "network of its own, where its arena listens on 127.0.0.1:1986.\n"
+    "\n"
+    "  --bot NAME=CMD        a bot and the shell command that starts it (two or more)\n"
+    "  --games N             games to play, rounded up to whole rounds (default 20)\n"
+    "  --players-per-game K  players in a game (default 2)\n"
+    "  --jobs N              games at once (default: the number of cores)\n"
+    "  --seed N              the league's seed, which fixes its games (default: drawn)\n"
+    "  --ticks N             length of a game (default 300)\n"
+    "  --clock MODE          lockstep or realtime (default lockstep)\n"
+    "  --pin                 each game and its bots on a core of their own\n"
+    "  --shard I/N           play only the games whose number is I modulo N\n"
+    "  --out DIR             the results directory (default league-runs)\n"
+    "  --resume DIR          go on with the league in DIR\n"
+    "  --help                this text\n";
+
+struct Flags {
+  std::vector<league::Bot> bots;
+  int games = 20;
+  int players_per_game = 2;
+  int jobs = 0;
+  bool has_seed = false;
+  std::uint64_t seed = 0;
+  int ticks = 300;
+  std::string clock = "lockstep";
+  bool pin = false;
+  std::string shard = "0/1";
+  std::string out = "league-runs";
+  std::string resume;
+};
+
+bool wholeNumber(const std::string& text, long long low, long long high, long long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = parsed;
+  return true;
+}
+
+bool parseFlags(int argc, char** argv, Flags* flags, std::string* error) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--pin") {
+      flags->pin = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      *error = "missing value for " + flag;
+      return false;
+    }
+    const std::string value = argv[++i];
+    long long number = 0;
+    bool ok = true;
+    if (flag == "--bot") {
+      const std::size_t equals = value.find('=');
+      ok = equals != std::string::npos && equals > 0 && equals + 1 < value.size();
+      if (ok) flags->bots.push_back({value.substr(0, equals), value.substr(equals + 1)});
+    } else if (flag == "--games") {
+      ok = wholeNumber(value, 1, 1000000, &number);
+      flags->games = static_cast<int>(number);
+    } else if (flag == "--players-per-game") {
+      ok = wholeNumber(value, 2, 16, &number);
+      flags->players_per_game = static_cast<int>(number);
+    } else if (flag == "--jobs") {
+      ok = wholeNumber(value, 1, 4096, &number);
+      flags->jobs = static_cast<int>(number);
+    } else if (flag == "--seed") {
+      ok = wholeNumber(value, 0, 0xFFFFFFFFll, &number);
+      flags->seed = static_cast<std::uint64_t>(number);
+      flags->has_seed = ok;
+    } else if (flag == "--ticks") {
+      ok = wholeNumber(value, 1, 100000000, &number);
+      flags->ticks = static_cast<int>(number);
+    } else if (flag == "--clock") {
+      ok = value == "lockstep" || value == "realtime";
+      flags->clock = value;
+    } else if (flag == "--shard") {
+      flags->shard = value;
+    } else if (flag == "--out") {
+      flags->out = value;
+    } else if (flag == "--resume") {
+      flags->resume = value;
+    } else {
+      *error = "unknown flag " + flag;
+      return false;
+    }
+    if (!ok) {
+      *error = "bad value for " + flag + ": " + value;
+      return false;
+    }
+  }
+  return true;
+}
+
+nlohmann::json leagueOf(const Flags& flags) {
+  nlohmann::json bots = nlohmann::json::array();
+  for (const league::Bot& bot : flags.bots)
+    bots.push_back({{"name", bot.name}, {"command", bot.command}});
+  return {{"seed", flags.seed},   {"bots", bots},
+          {"games", flags.games}, {"players_per_game", flags.players_per_game},
+          {"ticks", flags.ticks}, {"clock", flags.clock}};
+}
+
+bool flagsOf(const nlohmann::json& held, Flags* flags, std::string* error) {
+  try {
+    flags->seed = held.at("seed").get<std::uint64_t>();
+    flags->has_seed = true;
+    flags->games = held.at("games").get<int>();
+    flags->players_per_game = held.at("players_per_game").get<int>();
+    flags->ticks = held.at("ticks").get<int>();
+    flags->clock = held.at("clock").get<std::string>();
+    flags->bots.clear();
+    for (const auto& bot : held.at("bots")) {
+      flags->bots.push_back(
+          {bot.at("name").get<std::string>(), bot.at("command").get<std::string>()});
+    }
+  } catch (const nlohmann::json::exception&) {
+    *error = "league.json is not a league's";
+    return false;
+  }
+  return true;
+}
+
+int runLeague(Flags flags) {
+  if (!flags.resume.empty()) {
+    std::ifstream in(flags.resume + "/league.json");
+    const nlohmann::json held = nlohmann::json::parse(in, nullptr, false);
+    std::string error;
+    if (!in.is_open() || !flagsOf(held, &flags, &error)) {
+      std::cerr << "league: " << flags.resume << " holds no league to resume"
+                << (error.empty() ? "" : " (" + error + ")") << std::endl;
+      return 1;
+    }
+    flags.out = flags.resume;
+  }
+  if (flags.bots.size() < 2 || static_cast<int>(flags.bots.size()) < flags.players_per_game) {
+    std::cerr << "league: give at least " << std::max(2, flags.players_per_game)
+              << " bots, as --bot NAME=CMD\n"
+              << kUsage;
+    return 2;
+  }
+  std::map<std::string, int> names;
+  for (const league::Bot& bot : flags.bots) {
+    if (names[bot.name]++ > 0) {
+      std::cerr << "league: two bots are called " << bot.name << std::endl;
+      return 2;
+    }
+  }
+  league::Shard shard;
+  std::string error;
+  if (!league::parseShard(flags.shard, &shard, &error)) {
+    std::cerr << "league: " << error << std::endl;
+    return 2;
+  }
+  if (!flags.has_seed) flags.seed = std::random_device{}() & 0xFFFFFFFFu;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (flags.jobs == 0) flags.jobs = cores;
+
+  std::string why;
+  const bool isolated = league::networksOfTheirOwn(&why);
+  if (!isolated && flags.jobs > 1) {
+    std::cout << "league: " << why << ": one game at a time, on port 1986" << std::endl;
+    flags.jobs = 1;
+  }
+
+  league::GameStore store;
+  if (!store.open(flags.out, leagueOf(flags), &error)) {
+    std::cerr << "league: " << error << std::endl;
+    return 1;
+  }
+  const std::vector<league::GameSpec> all = league::schedule(
+      static_cast<int>(flags.bots.size()), flags.players_per_game, flags.games, flags.seed);
+  std::vector<league::GameSpec> todo;
+  for (const league::GameSpec& game : league::gamesOfShard(all, shard)) {
+    if (!store.has(game.index)) todo.push_back(game);
+  }
+  std::cout << "league seed " << flags.seed << ": " << all.size() << " games, " << todo.size()
+            << " to play here, " << flags.jobs << " at a time; results in " << flags.out
+            << std::endl;
+
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  std::map<pid_t, league::GameSetup> running;
+  std::vector<int> free_slots;
+  for (int slot = flags.jobs - 1; slot >= 0; --slot) free_slots.push_back(slot);
+  std::map<pid_t, int> slot_of;
+  std::size_t next = 0;
+  int done = 0, failed = 0;
+  const auto started = std::chrono::steady_clock::now();
+  while ((next < todo.size() || !running.empty())) {
+    while (!interrupted && next < todo.size() && !free_slots.empty()) {
+      league::GameSetup setup;
+      setup.spec = todo[next++];
+      setup.dir = flags.out + "/games/game-" + std::to_string(setup.spec.index);
+      setup.isolate = isolated;
+      setup.clock =
+          flags.clock == "realtime" ? arena::ClockMode::REALTIME : arena::ClockMode::LOCKSTEP;
+      setup.ticks = flags.ticks;
+      const int slot = free_slots.back();
+      free_slots.pop_back();
+      if (flags.pin) setup.cpus = {slot % cores};
+      std::filesystem::remove_all(setup.dir);
+      const pid_t pid = league::startGame(setup, flags.bots);
+      if (pid < 0) {
+        std::cerr << "league: cannot start game " << setup.spec.index << std::endl;
+        free_slots.push_back(slot);
+        ++failed;
+        continue;
+      }
+      running[pid] = setup;
+      slot_of[pid] = slot;
+    }
+    if (running.empty()) break;
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, 0);
+    if (pid < 0) {
+      if (errno != EINTR) break;
+      if (interrupted) {
+        // Each game's arena ends its game and its bots on this signal.
+        for (const auto& [child, setup] : running) ::kill(child, SIGTERM);
+      }
+      continue;
+    }
+    const auto it = running.find(pid);
+    if (it == running.end()) continue;
+    const league::GameSetup setup = it->second;
+    running.erase(it);
+    free_slots.push_back(slot_of[pid]);
+    slot_of.erase(pid);
+    league::GameRecord record;
+    if (interrupted) continue;  // a game cut short is played again on resume
+    if (!league::readGame(setup, flags.bots, status, &record, &error)) {
+      std::cerr << "league: " << error << std::endl;
+      ++failed;
+      continue;
+    }
+    if (!store.append(record)) {
+      std::cerr << "league: cannot write " << flags.out << "/games.jsonl" << std::endl;
+      return 1;
+    }
+    ++done;
+    const double minutes =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60;
+    std::cout << "game " << record.index << " (seed " << record.seed << "):";
+    for (const league::PlayerOutcome& player : record.players) {
+      std::cout << " " << player.bot << " " << player.rank;
+    }
+    std::cout << " | " << done << " of " << todo.size() << " done, "
+              << (minutes > 0 ? static_cast<int>(done / minutes) : 0) << " a minute" << std::endl;
+  }
+  if (interrupted) {
+    std::cout << "league: interrupted; " << store.games().size()
+              << " finished games kept; go on with: league run --resume " << flags.out << std::endl;
+    return 128 + interrupted;
+  }
+  std::cout << league::reportText(store.games(), leagueOf(flags));
+  return failed == 0 ? 0 : 1;
+}
+
+int reportLeague(int argc, char** argv) {
+  std::vector<std::string> dirs;
+  for (int i = 2; i < argc; ++i) dirs.push_back(argv[i]);
+  if (dirs.empty()) {
+    std::cerr << "league: report needs a results directory\n" << kUsage;
+    return 2;
+  }
+  nlohmann::json held;
+  std::vector<league::GameRecord> games;
+  std::string error;
+  if (!league::GameStore::load(dirs, &held, &games, &error)) {
+    std::cerr << "league: " << error << std::endl;
+    return 1;
+  }
+  std::cout << league::reportText(games, held);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (command == "report") return reportLeague(argc, argv);
+  if (command != "run") {
+    std::cerr << "league: " << (command.empty() ? "no command" : "unknown command " + command)
+              << "\n"
+              << kUsage;
+    return 2;
+  }
+  Flags flags;
+  std::string error;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+  }
+  if (!parseFlags(argc, argv, &flags, &error)) {
+    std::cerr << "league: " << error << "\n" << kUsage;
+    return 2;
+  }
+  return runLeague(flags);
+}

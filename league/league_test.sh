@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The league end to end: games played side by side, the same games again,
+# shards merged, resuming, refusals, and an interruption that leaves nothing
+# behind.
+#   league_test.sh LEAGUE KELVANOR
+set -uo pipefail
+league=$(realpath "$1")
+kelvanor=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+check() {  # DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $what"
+    failed=$((failed + 1))
+  fi
+}
+# games.jsonl's lines in the order of the games, without where the replays went.
+games_of() { cat "$@" | sed 's/"replay":"[^"]*"//' | sort -t: -k2 -n; }
+bots=(--bot "first=$kelvanor" --bot "second=$kelvanor")
+small=(--games 4 --ticks 40 --seed 3)
+
+"$league" run "${bots[@]}" "${small[@]}" --jobs 2 --out "$work/a" >"$work/a.txt" 2>&1
+check "a league of 4 games ends with status 0" test $? -eq 0
+check "4 games in games.jsonl" test "$(wc -l <"$work/a/games.jsonl")" -eq 4
+check "the report rates them" grep -q "^4 games rated" "$work/a.txt"
+check "the report names both bots" grep -qE "^[12] +second" "$work/a.txt"
+
+"$league" run "${bots[@]}" "${small[@]}" --jobs 1 --out "$work/b" >"$work/b.txt" 2>&1
+check "one at a time, the same games" \
+  test "$(games_of "$work/a/games.jsonl")" = "$(games_of "$work/b/games.jsonl")"
+
+for shard in 0/2 1/2; do
+  "$league" run "${bots[@]}" "${small[@]}" --shard "$shard" --out "$work/shard-${shard%/*}" \
+    >"$work/shard.txt" 2>&1
+done
+"$league" report "$work/shard-0" "$work/shard-1" >"$work/merged.txt" 2>&1
+check "two shards merge into the league" grep -q "^4 games rated" "$work/merged.txt"
+check "the shards played the same games" \
+  test "$(games_of "$work/a/games.jsonl")" = "$(games_of "$work"/shard-*/games.jsonl)"
+
+"$league" run --resume "$work/a" >"$work/resume.txt" 2>&1
+check "resuming a finished league plays nothing" grep -q " 0 to play here" "$work/resume.txt"
+check "and keeps its games" test "$(wc -l <"$work/a/games.jsonl")" -eq 4
+
+"$league" run "${bots[@]}" --games 4 --ticks 40 --seed 4 --out "$work/a" >"$work/other.txt" 2>&1
+check "another league is refused in a directory" test $? -eq 1
+check "and says so" grep -q "holds another league" "$work/other.txt"
+"$league" run --bot a=x --bot b=y --shard 2/2 --out "$work/range" >"$work/range.txt" 2>&1
+check "a shard out of range ends with status 2" test $? -eq 2
+check "and says so" grep -q "out of range" "$work/range.txt"
+
+"$league" run --bot "missing=$work/no-such-bot" --bot "first=$kelvanor" --games 2 --ticks 20 \
+  --seed 5 --out "$work/missing" >"$work/missing.txt" 2>&1
+check "a bot that does not exist loses every game, as a crash" \
+  test "$(grep -c '"bot":"missing","crashed":true' "$work/missing/games.jsonl")" -eq 2
+
+# Long games, interrupted while they run; the bots carry the work folder in
+# their command line, so that what is left of them can be found.
+"$league" run --bot "one=cd $work && $kelvanor" --bot "two=cd $work && $kelvanor" \
+  --games 4 --ticks 100000 --clock realtime --jobs 2 --out "$work/cut" >"$work/cut.txt" 2>&1 &
+runner=$!
+for _ in $(seq 1 100); do
+  [ "$(ls "$work"/cut/games/*/seed-*/player-2.log 2>/dev/null | wc -l)" -ge 2 ] && break
+  sleep 0.1
+done
+sleep 1
+kill -INT "$runner"
+wait "$runner"
+status=$?
+check "an interrupted league ends with status 130" test "$status" -eq 130
+check "and says how to go on" grep -q "league run --resume" "$work/cut.txt"
+sleep 0.5
+# Its games' processes and the bots' shells name the folder; the players
+# run in it.
+left_in() {
+  pgrep -f "$1" >/dev/null && return 0
+  local pid
+  for pid in $(pgrep -x kelvanor); do
+    [ "$(readlink "/proc/$pid/cwd")" = "$1" ] && return 0
+  done
+  return 1
+}
+left=0
+left_in "$work" && left=1
+check "no process of the league is left" test "$left" -eq 0
+check "no finished game was lost: none had finished" test ! -s "$work/cut/games.jsonl"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,109 @@
+#include "league/report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iomanip>
+#include <map>
+#include <sstream>
+
+namespace league {
+
+namespace {
+
+std::string fixed(double value, int digits) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(digits) << value;
+  return text.str();
+}
+
+}  // namespace
+
+std::vector<std::string> botNames(const nlohmann::json& league) {
+  std::vector<std::string> names;
+  if (!league.contains("bots") || !league["bots"].is_array()) return names;
+  for (const auto& bot : league["bots"]) {
+    if (bot.is_object() && bot.contains("name") && bot["name"].is_string()) {
+      names.push_back(bot["name"].get<std::string>());
+    }
+  }
+  return names;
+}
+
+std::vector<GameResult> resultsOf(const std::vector<GameRecord>& games,
+                                  const std::vector<std::string>& bots) {
+  std::map<std::string, int> index;
+  for (std::size_t i = 0; i < bots.size(); ++i) index[bots[i]] = static_cast<int>(i);
+  std::vector<GameResult> results;
+  for (const GameRecord& game : games) {
+    std::vector<const PlayerOutcome*> ranked;
+    bool known = game.players.size() >= 2;
+    for (const PlayerOutcome& player : game.players) {
+      known = known && index.count(player.bot) > 0;
+      ranked.push_back(&player);
+    }
+    if (!known) continue;
+    std::stable_sort(
+        ranked.begin(), ranked.end(),
+        [](const PlayerOutcome* a, const PlayerOutcome* b) { return a->rank < b->rank; });
+    GameResult result;
+    for (const PlayerOutcome* player : ranked) result.order.push_back(index[player->bot]);
+    results.push_back(result);
+  }
+  return results;
+}
+
+std::string reportText(const std::vector<GameRecord>& games, const nlohmann::json& league,
+                       const RatingOptions& options) {
+  const std::vector<std::string> bots = botNames(league);
+  const int count = static_cast<int>(bots.size());
+  const std::vector<GameResult> results = resultsOf(games, bots);
+  std::ostringstream out;
+  out << results.size() << " games rated";
+  if (results.size() < games.size()) out << " (" << games.size() - results.size() << " left out)";
+  out << "\n";
+  if (count == 0) return out.str();
+  const RatingTable table = rateBots(count, results, options);
+  std::map<std::string, int> played, wins, crashes, timeouts, dropped;
+  for (const GameRecord& game : games) {
+    for (const PlayerOutcome& player : game.players) {
+      ++played[player.bot];
+      wins[player.bot] += player.rank == 1 ? 1 : 0;
+      crashes[player.bot] += player.crashed() ? 1 : 0;
+      timeouts[player.bot] += player.timeouts > 0 ? 1 : 0;
+      dropped[player.bot] += player.dropped() ? 1 : 0;
+    }
+  }
+  std::vector<int> order(count);
+  for (int i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return table.ratings[a].elo > table.ratings[b].elo; });
+  out << "rank  bot              elo    95 % interval     games   wins  crashes  time-outs  "
+         "dropped\n";
+  int place = 0;
+  for (int bot : order) {
+    const Rating& rating = table.ratings[bot];
+    const std::string& name = bots[bot];
+    out << std::left << std::setw(6) << ++place << std::setw(15) << name << std::right
+        << std::setw(6) << fixed(rating.elo, 0) << "   [" << std::setw(6) << fixed(rating.low, 0)
+        << ", " << std::setw(6) << fixed(rating.high, 0) << "]" << std::setw(8) << played[name]
+        << std::setw(7) << wins[name] << std::setw(9) << crashes[name] << std::setw(11)
+        << timeouts[name] << std::setw(9) << dropped[name] << "\n";
+  }
+  if (!table.converged) out << "(some fits stopped at their iteration cap)\n";
+  out << "win rate of the row's bot against the column's:\n" << std::setw(15) << "";
+  for (int bot : order) out << std::setw(10) << bots[bot].substr(0, 9);
+  out << "\n";
+  for (int row : order) {
+    out << std::left << std::setw(15) << bots[row] << std::right;
+    for (int column : order) {
+      const PairRecord& pair = table.pairs[row][column];
+      out << std::setw(10)
+          << (row == column || pair.games == 0 ? std::string("-")
+                                               : fixed(100 * pair.win_rate, 0) + " %");
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace league
