@@ -43,9 +43,10 @@ int Lobby::matchBot(const std::vector<int>& lineage) const {
 
 bool Lobby::join(int link, const std::string& name, const std::vector<int>& lineage) {
   int bot = matchBot(lineage);
-  if (bot < 0 && by_hand_joined_ >= by_hand_ && lineage.empty()) {
-    // A program that cannot be told is taken for the bot started longest
-    // ago, as long as no place by hand is left.
+  if (bot < 0 && by_hand_joined_ >= by_hand_) {
+    // A program that is not known as a bot's (its process cannot be told,
+    // or it left the bot's family, as programs run by an emulator do) is
+    // taken for the bot started longest ago once no place by hand is left.
     const std::vector<int> awaited = botsAwaited();
     if (!awaited.empty()) bot = awaited.front();
   }

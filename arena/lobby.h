@@ -2,7 +2,8 @@
 // for the players started by hand, filled as connections name themselves.
 // A bot is known by its process, not by when it joins: a connection whose
 // program descends from a bot's process, or shares its process group, takes
-// that bot's place. Knows connections by number only and touches no socket.
+// that bot's place; one that is not known as a bot's takes a place by hand
+// while there is one, and the place of the bot started longest ago after. Knows connections by number only and touches no socket.
 // Single-threaded.
 #ifndef KELVANOR_ARENA_LOBBY_H_
 #define KELVANOR_ARENA_LOBBY_H_

@@ -39,16 +39,19 @@ TEST(LobbyTest, APlayerByHandThatJoinsFirstDoesNotTakeTheBotsPlace) {
   EXPECT_TRUE(lobby.complete());
 }
 
-TEST(LobbyTest, NoPlaceLeftForAStranger) {
-  Lobby lobby(1, 1);
+TEST(LobbyTest, OneNotKnownAsABotsTakesAPlaceByHandFirst) {
+  Lobby lobby(2, 1);
   lobby.started(0, 100);
-  EXPECT_TRUE(lobby.join(1, "by-hand", {555, 555, 1}));
-  EXPECT_FALSE(lobby.join(2, "stranger", {556, 556, 1}))
-      << "a known process that is not the bot's takes no bot place";
-  // One that cannot be told is taken for the bot.
-  EXPECT_TRUE(lobby.join(3, "untold", {}));
-  EXPECT_EQ(names(lobby), (std::vector<std::string>{"by-hand", "untold=bot1"}));
-  EXPECT_FALSE(lobby.join(4, "late", {}));
+  // A program that left the bot's family, as one under an emulator does.
+  EXPECT_TRUE(lobby.join(1, "stranger", {556, 556, 1}));
+  EXPECT_TRUE(lobby.join(2, "untold", {}));
+  EXPECT_EQ(names(lobby), (std::vector<std::string>{"stranger", "untold=bot1"}));
+  EXPECT_EQ(lobby.botToStart(), 1);
+  // No bot awaited and no place by hand: no place at all.
+  EXPECT_FALSE(lobby.join(3, "late", {557}));
+  lobby.started(1, 200);
+  EXPECT_TRUE(lobby.join(4, "second bot", {200}));
+  EXPECT_TRUE(lobby.complete());
 }
 
 TEST(LobbyTest, APlaceLeftBeforeTheStartIsFreeAgain) {

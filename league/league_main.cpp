@@ -25,6 +25,7 @@
 #include "league/game_store.h"
 #include "league/report.h"
 #include "league/schedule.h"
+#include "league/sprt.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void onInterrupt(int signal) { interrupted = signal; }
 const char* kUsage =
     "usage: league run --bot NAME=CMD --bot NAME=CMD ... [flags]\n"
     "       league run --resume DIR [--jobs N] [--shard I/N]\n"
+    "       league ab --bot A=CMD --bot B=CMD [--elo0 E0] [--elo1 E1] [flags]\n"
     "       league report DIR...\n"
     "Plays games of the arena between bots and rates them. Every game runs in a\n"
     "network of its own, where its arena listens on 127.0.0.1:1986.\n"
@@ -50,6 +52,10 @@ const char* kUsage =
     "  --shard I/N           play only the games whose number is I modulo N\n"
     "  --out DIR             the results directory (default league-runs)\n"
     "  --resume DIR          go on with the league in DIR\n"
+    "ab: paired games of A and B until the SPRT accepts H0 (B is no better than\n"
+    "elo0) or H1 (B is elo1 better), or --games is reached:\n"
+    "  --elo0 E --elo1 E     the hypotheses, in Elo of B over A (default 0 and 10)\n"
+    "  --alpha P --beta P    the error rates (default 0.05 each)\n"
     "  --help                this text\n";
 
 struct Flags {
@@ -65,7 +71,18 @@ struct Flags {
   std::string shard = "0/1";
   std::string out = "league-runs";
   std::string resume;
+  bool ab = false;
+  double elo0 = 0, elo1 = 10, alpha = 0.05, beta = 0.05;
 };
+
+bool realNumber(const std::string& text, double low, double high, double* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  const double parsed = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !(parsed >= low && parsed <= high)) return false;
+  *value = parsed;
+  return true;
+}
 
 bool wholeNumber(const std::string& text, long long low, long long high, long long* value) {
   if (text.empty()) return false;
@@ -120,6 +137,14 @@ bool parseFlags(int argc, char** argv, Flags* flags, std::string* error) {
       flags->out = value;
     } else if (flag == "--resume") {
       flags->resume = value;
+    } else if (flag == "--elo0") {
+      ok = realNumber(value, -2000, 2000, &flags->elo0);
+    } else if (flag == "--elo1") {
+      ok = realNumber(value, -2000, 2000, &flags->elo1);
+    } else if (flag == "--alpha") {
+      ok = realNumber(value, 1e-6, 0.5, &flags->alpha);
+    } else if (flag == "--beta") {
+      ok = realNumber(value, 1e-6, 0.5, &flags->beta);
     } else {
       *error = "unknown flag " + flag;
       return false;
@@ -136,6 +161,19 @@ nlohmann::json leagueOf(const Flags& flags) {
   nlohmann::json bots = nlohmann::json::array();
   for (const league::Bot& bot : flags.bots)
     bots.push_back({{"name", bot.name}, {"command", bot.command}});
+  if (flags.ab) {
+    return {{"seed", flags.seed},
+            {"bots", bots},
+            {"games", flags.games},
+            {"players_per_game", 2},
+            {"ticks", flags.ticks},
+            {"clock", flags.clock},
+            {"sprt",
+             {{"elo0", flags.elo0},
+              {"elo1", flags.elo1},
+              {"alpha", flags.alpha},
+              {"beta", flags.beta}}}};
+  }
   return {{"seed", flags.seed},   {"bots", bots},
           {"games", flags.games}, {"players_per_game", flags.players_per_game},
           {"ticks", flags.ticks}, {"clock", flags.clock}};
@@ -177,6 +215,14 @@ int runLeague(Flags flags) {
     std::cerr << "league: give at least " << std::max(2, flags.players_per_game)
               << " bots, as --bot NAME=CMD\n"
               << kUsage;
+    return 2;
+  }
+  if (flags.ab && (flags.bots.size() != 2 || flags.players_per_game != 2)) {
+    std::cerr << "league: ab plays two bots, A and B, two a game\n" << kUsage;
+    return 2;
+  }
+  if (flags.ab && flags.elo1 <= flags.elo0) {
+    std::cerr << "league: --elo1 must be above --elo0" << std::endl;
     return 2;
   }
   std::map<std::string, int> names;
@@ -230,9 +276,31 @@ int runLeague(Flags flags) {
   std::map<pid_t, int> slot_of;
   std::size_t next = 0;
   int done = 0, failed = 0;
+  // ab: pairs (the games 2k and 2k + 1 share a seed) as their games end.
+  league::Pentanomial pairs;
+  std::map<int, league::GameScore> b_scores;  // by game, B's score
+  league::Decision decision = league::Decision::CONTINUE;
+  bool stopped = false;
+  const league::SprtBounds bounds =
+      flags.ab ? league::sprtBounds(flags.alpha, flags.beta) : league::SprtBounds{};
+  if (flags.ab) {
+    for (const league::GameRecord& game : store.games()) {
+      for (const league::PlayerOutcome& player : game.players) {
+        if (player.bot == flags.bots[1].name) {
+          b_scores[game.index] =
+              player.rank == 1 ? league::GameScore::WIN : league::GameScore::LOSS;
+        }
+      }
+    }
+    for (const auto& [index, score] : b_scores) {
+      if (index % 2 == 0 && b_scores.count(index + 1)) pairs.addPair(score, b_scores[index + 1]);
+    }
+    decision = league::decide(pairs, flags.elo0, flags.elo1, flags.alpha, flags.beta);
+    stopped = decision != league::Decision::CONTINUE;
+  }
   const auto started = std::chrono::steady_clock::now();
   while ((next < todo.size() || !running.empty())) {
-    while (!interrupted && next < todo.size() && !free_slots.empty()) {
+    while (!interrupted && !stopped && next < todo.size() && !free_slots.empty()) {
       league::GameSetup setup;
       setup.spec = todo[next++];
       setup.dir = flags.out + "/games/game-" + std::to_string(setup.spec.index);
@@ -272,7 +340,7 @@ int runLeague(Flags flags) {
     free_slots.push_back(slot_of[pid]);
     slot_of.erase(pid);
     league::GameRecord record;
-    if (interrupted) continue;  // a game cut short is played again on resume
+    if (interrupted || stopped) continue;  // a game cut short is played again on resume
     if (!league::readGame(setup, flags.bots, status, &record, &error)) {
       std::cerr << "league: " << error << std::endl;
       ++failed;
@@ -291,6 +359,26 @@ int runLeague(Flags flags) {
     }
     std::cout << " | " << done << " of " << todo.size() << " done, "
               << (minutes > 0 ? static_cast<int>(done / minutes) : 0) << " a minute" << std::endl;
+    if (!flags.ab) continue;
+    for (const league::PlayerOutcome& player : record.players) {
+      if (player.bot == flags.bots[1].name) {
+        b_scores[record.index] =
+            player.rank == 1 ? league::GameScore::WIN : league::GameScore::LOSS;
+      }
+    }
+    const int first = record.index - record.index % 2;
+    if (b_scores.count(first) && b_scores.count(first + 1)) {
+      pairs.addPair(b_scores[first], b_scores[first + 1]);
+      const double ratio = league::llr(pairs, flags.elo0, flags.elo1);
+      decision = league::decide(pairs, flags.elo0, flags.elo1, flags.alpha, flags.beta);
+      std::cout << "pairs " << pairs.pairs() << ": LLR " << ratio << " (bounds " << bounds.lower
+                << ", " << bounds.upper << ")" << std::endl;
+      if (decision != league::Decision::CONTINUE) {
+        // The answer is in: the games still running are not needed.
+        stopped = true;
+        for (const auto& [child, game] : running) ::kill(child, SIGTERM);
+      }
+    }
   }
   if (interrupted) {
     std::cout << "league: interrupted; " << store.games().size()
@@ -298,6 +386,23 @@ int runLeague(Flags flags) {
     return 128 + interrupted;
   }
   std::cout << league::reportText(store.games(), leagueOf(flags));
+  if (flags.ab) {
+    const std::string a = flags.bots[0].name, b = flags.bots[1].name;
+    switch (decision) {
+      case league::Decision::ACCEPT_H1:
+        std::cout << "decision: H1 accepted: " << b << " is " << flags.elo1
+                  << " Elo or more better than " << a << std::endl;
+        break;
+      case league::Decision::ACCEPT_H0:
+        std::cout << "decision: H0 accepted: " << b << " is no more than " << flags.elo0
+                  << " Elo better than " << a << std::endl;
+        break;
+      case league::Decision::CONTINUE:
+        std::cout << "decision: none within " << all.size() / 2 << " pairs (LLR "
+                  << league::llr(pairs, flags.elo0, flags.elo1) << ")" << std::endl;
+        break;
+    }
+  }
   return failed == 0 ? 0 : 1;
 }
 
@@ -328,7 +433,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "report") return reportLeague(argc, argv);
-  if (command != "run") {
+  if (command != "run" && command != "ab") {
     std::cerr << "league: " << (command.empty() ? "no command" : "unknown command " + command)
               << "\n"
               << kUsage;
@@ -345,6 +450,10 @@ int main(int argc, char** argv) {
   if (!parseFlags(argc, argv, &flags, &error)) {
     std::cerr << "league: " << error << "\n" << kUsage;
     return 2;
+  }
+  if (command == "ab") {
+    flags.ab = true;
+    if (flags.games == 20) flags.games = 2000;  // a limit, seldom reached
   }
   return runLeague(flags);
 }

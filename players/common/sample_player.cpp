@@ -1,0 +1,48 @@
+#include "players/common/sample_player.h"
+
+#include <iostream>
+#include <string>
+
+#include "players/common/server_link.h"
+#include "players/common/state_parser.h"
+
+namespace kelvanor {
+namespace players {
+
+int playGame(const char* name, ChooseWind choose) {
+  ServerLink link;
+  if (!link.connect(kServerHost, kServerPort)) return 1;
+
+  link.send(std::string("NAME ") + name + "\n");
+  std::string line;
+  bool first = true;
+  bool started = false;
+  while (!started && link.readLine(&line)) {
+    if (first) std::cout << line << '\n' << std::flush;
+    first = false;
+    started = line == "START";
+  }
+  if (!started) return 0;
+
+  TurnReader reader;
+  while (link.send("GET_STATE\n")) {
+    TurnReply reply = link.readTurn(reader);
+    if (reply == TurnReply::GAME_OVER) {
+      std::cout << "GAME_OVER rank " << reader.gameOver().rank << " of "
+                << reader.gameOver().players << '\n'
+                << std::flush;
+      break;
+    }
+    if (reply != TurnReply::STATE) break;
+    if (std::optional<Wind> wind = choose(reader.state())) {
+      link.send("WIND " + std::to_string(wind->dx) + " " + std::to_string(wind->dy) + "\n");
+      // The reply ("OK", "REFUSED ..." or "ERROR ...") changes nothing here.
+      if (!link.readLine(&line)) break;
+    }
+    link.pause(kTurnPauseMilliseconds);
+  }
+  return 0;
+}
+
+}  // namespace players
+}  // namespace kelvanor

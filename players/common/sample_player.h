@@ -1,0 +1,28 @@
+// The turn loop every C++ sample player shares: join, then ask for the state,
+// answer it with a wind or with nothing, and pause, until the game is over.
+#ifndef KELVANOR_PLAYERS_COMMON_SAMPLE_PLAYER_H_
+#define KELVANOR_PLAYERS_COMMON_SAMPLE_PLAYER_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "players/common/game_state.h"
+
+namespace kelvanor {
+namespace players {
+
+constexpr std::int32_t kTurnPauseMilliseconds = 100;
+
+// A player's rule: the wind to send for a state, or none.
+using ChooseWind = std::optional<Wind> (*)(const GameState& state);
+
+// Connects to the server on this machine, joins as `name` and plays until
+// "GAME_OVER" or until the link closes. Prints the server's first line and
+// the "GAME_OVER" line. Returns the process's exit status: 0 once it has
+// played, 1 when it could not connect.
+int playGame(const char* name, ChooseWind choose);
+
+}  // namespace players
+}  // namespace kelvanor
+
+#endif  // KELVANOR_PLAYERS_COMMON_SAMPLE_PLAYER_H_
