@@ -564,10 +564,12 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     }
     referee_->start(entrants);
 
-    replay_ = std::make_unique<ReplayWriter>(replay_path_);
-    if (!replay_->ok()) {
+    if (!options_.keep_replay) replay_path_.clear();
+    if (options_.keep_replay) replay_ = std::make_unique<ReplayWriter>(replay_path_);
+    if (replay_ && !replay_->ok()) {
       err_ << "arena: cannot write " << replay_path_ << std::endl;
       exit_status_ = 1;
+      replay_failed_ = true;
       finish("replay not writable");
       return;
     }
@@ -579,9 +581,11 @@ class ArenaServer::Impl : public PlayerLink::Listener {
                         {"cloud", player.cloud_id},
                         {"bot", bot >= 0 ? options_.bots[bot] : ""}});
     }
-    replay_->header(seed_, options_.clock == ClockMode::LOCKSTEP ? "lockstep" : "realtime",
-                    referee_->world().rules(), roster);
-    replay_->tick(referee_->world(), {}, {});
+    if (replay_) {
+      replay_->header(seed_, options_.clock == ClockMode::LOCKSTEP ? "lockstep" : "realtime",
+                      referee_->world().rules(), roster);
+      replay_->tick(referee_->world(), {}, {});
+    }
     logLine("game starts with " + std::to_string(entries.size()) + " players");
     for (const Seat& seat : seats_) {
       Connection* connection = connectionOf(seat.link);
@@ -665,7 +669,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   void writeTickRecord() {
     if (!record_pending_) return;
     record_pending_ = false;
-    replay_->tick(referee_->world(), record_.commands, record_.events);
+    if (replay_) replay_->tick(referee_->world(), record_.commands, record_.events);
     record_ = TickRecord{};
   }
 
@@ -806,7 +810,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     for (const auto& bot : bots_) {
       if (bot) bot->end();
     }
-    if (!played || !replay_ || !replay_->ok()) {
+    if (!played || replay_failed_) {
       io_.stop();
       return;
     }
@@ -814,12 +818,14 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     // timings go in the summary.
     writeTickRecord();
     Results results = this->results(reason);
-    replay_->footer(footerJson(results));
-    replay_.reset();  // closed, so that the page reads all of it
-    results.viewer = run_dir_ + "/replay-" + std::to_string(seed_) + ".html";
-    if (!writeViewerPageFile(replay_path_, results.viewer)) {
-      err_ << "arena: cannot write " << results.viewer << std::endl;
-      results.viewer.clear();
+    if (replay_) {
+      replay_->footer(footerJson(results));
+      replay_.reset();  // closed, so that the page reads all of it
+      results.viewer = run_dir_ + "/replay-" + std::to_string(seed_) + ".html";
+      if (!writeViewerPageFile(replay_path_, results.viewer)) {
+        err_ << "arena: cannot write " << results.viewer << std::endl;
+        results.viewer.clear();
+      }
     }
     std::ofstream summary(run_dir_ + "/summary.json");
     summary << summaryJson(results).dump(2) << "\n";
@@ -842,7 +848,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   std::unique_ptr<Referee> referee_;  // from the start of the game
   std::unique_ptr<GameClock> clock_;  // from the start of the game
   StateFormatter states_;
-  std::unique_ptr<ReplayWriter> replay_;
+  std::unique_ptr<ReplayWriter> replay_;  // null when none is kept
+  bool replay_failed_ = false;
   TickRecord record_;  // the latest tick's, until it is written
   bool record_pending_ = false;
   GamePhase phase_ = GamePhase::JOINING;

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -619,6 +620,30 @@ TEST(ArenaServerTest, APlaceLeftBeforeTheStartIsFreeAgain) {
   ASSERT_EQ(players.size(), 2u);
   EXPECT_EQ(players[0]["name"], "first");
   EXPECT_EQ(players[0]["number"], 0);
+}
+
+TEST(ArenaServerTest, WithoutAReplayOnlyTheResultsAreWritten) {
+  Options options = lockstepOptions("no-replay", 1, 2);
+  options.keep_replay = false;
+  RunningArena arena(options);
+  LineClient player(arena.port(), kTimeOut);
+  player.send("NAME player\n");
+  EXPECT_EQ(player.readLine(), "WELCOME player\n");
+  EXPECT_EQ(player.readLine(), "START\n");
+  EXPECT_EQ(playThrough({&player}), 2);
+  EXPECT_EQ(arena.finish(), 0);
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(options.out + "/seed-5")) {
+    files.push_back(entry.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"arena.log", "summary.json"}));
+  const nlohmann::json summary =
+      nlohmann::json::parse(readFile(options.out + "/seed-5/summary.json"));
+  EXPECT_EQ(summary["replay"], "");
+  EXPECT_EQ(summary["ticks"], 2);
+  EXPECT_EQ(summary["players"][0]["rank"], 1);
+  EXPECT_NE(arena.output().find("replay: not kept"), std::string::npos) << arena.output();
 }
 
 TEST(ArenaServerTest, ErrorsGoToStandardError) {

@@ -98,6 +98,7 @@ std::string usage() {
          "  --max-commands N   commands besides GET_STATE one player may send in a tick\n"
          "                     (default 32)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
+         "  --no-replay        write no replay and no viewer page, only the results\n"
          "  --help             this text\n";
 }
 
@@ -106,6 +107,10 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     const std::string flag = argv[i];
     if (flag == "--help" || flag == "-h") {
       options->help = true;
+      continue;
+    }
+    if (flag == "--no-replay") {
+      options->keep_replay = false;
       continue;
     }
     if (flag.rfind("--", 0) != 0) {

@@ -30,6 +30,7 @@ struct Options {
   int name_timeout_ms = 5000;  // longest wait for a connection's NAME
   int max_commands = 32;       // commands of one player in one tick
   std::string out = "arena-runs";
+  bool keep_replay = true;  // false: no replay file and no viewer page
   bool help = false;
 };
 

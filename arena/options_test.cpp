@@ -33,7 +33,8 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--max-unnamed",  "100000",
                      "--name-timeout", "1",
                      "--max-commands", "7",
-                     "--out",          "runs"},
+                     "--out",          "runs",
+                     "--no-replay"},
                     &options, &error))
       << error;
   EXPECT_TRUE(options.has_seed);
@@ -54,6 +55,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.name_timeout_ms, 1);
   EXPECT_EQ(options.max_commands, 7);
   EXPECT_EQ(options.out, "runs");
+  EXPECT_FALSE(options.keep_replay);
 }
 
 TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
@@ -70,11 +72,12 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.max_unnamed, 64);
   EXPECT_EQ(options.name_timeout_ms, 5000);
   EXPECT_EQ(options.max_commands, 32);
+  EXPECT_TRUE(options.keep_replay);
   const std::string text = usage();
   for (const char* flag :
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
         "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
-        "--name-timeout", "--max-commands", "--out", "--help"}) {
+        "--name-timeout", "--max-commands", "--out", "--no-replay", "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   // The new limits show their defaults on their own lines.

@@ -67,6 +67,7 @@ nlohmann::json summaryJson(const Results& results) {
   nlohmann::json summary = {
       {"seed", results.seed},
       {"end", results.end},
+      {"ticks", results.ticks},
       {"replay", results.replay},
       {"arena_cpu_ms", std::round(results.cpu_user_ms + results.cpu_system_ms)},
       {"arena_cpu_user_ms", std::round(results.cpu_user_ms)},
@@ -107,7 +108,7 @@ void printResults(const Results& results, std::ostream& out) {
       << std::round(results.cpu_system_ms) << " system) over " << wall << " ms of game ("
       << fixed(wall > 0 ? 100.0 * cpu_ms / wall : 0, 1) << " % of a core), "
       << fixed(results.ticks_per_second, 1) << " ticks a second\n";
-  out << "replay: " << results.replay << "\n";
+  out << "replay: " << (results.replay.empty() ? "not kept" : results.replay) << "\n";
   if (!results.viewer.empty()) out << "viewer: " << results.viewer << " (open it in a browser)\n";
   out << "logs:   " << results.run_dir << "/ (arena.log, player-N.log, summary.json)" << std::endl;
 }

@@ -27,6 +27,7 @@ struct GameSetup {
   bool isolate = true;  // in a network of its own
   arena::ClockMode clock = arena::ClockMode::LOCKSTEP;
   int ticks = 300;
+  bool keep_replay = true;
   std::vector<int> cpus;  // the cores it and its bots may run on; empty for any
 };
 

@@ -98,6 +98,7 @@ int startGame(const GameSetup& setup, const std::vector<Bot>& bots) {
   options.clock = setup.clock;
   options.ticks = setup.ticks;
   options.out = setup.dir;
+  options.keep_replay = setup.keep_replay;
   for (int bot : setup.spec.players) options.bots.push_back(bots[bot].command);
   int status = 1;
   {
@@ -161,12 +162,7 @@ bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, 
       outcome.process = "did not join";
     }
   }
-  // The length of the game is in the replay's footer, its last line.
-  std::ifstream replay(record->replay);
-  std::string last;
-  for (std::string line; std::getline(replay, line);) last.swap(line);
-  const nlohmann::json footer = nlohmann::json::parse(last, nullptr, false);
-  record->ticks = footer.is_object() ? footer.value("ticks", 0) : 0;
+  record->ticks = summary.value("ticks", 0);
   return true;
 }
 

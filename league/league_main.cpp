@@ -49,6 +49,7 @@ const char* kUsage =
     "  --ticks N             length of a game (default 300)\n"
     "  --clock MODE          lockstep or realtime (default lockstep)\n"
     "  --pin                 each game and its bots on a core of their own\n"
+    "  --no-replays          keep no replay of the games, only their results\n"
     "  --shard I/N           play only the games whose number is I modulo N\n"
     "  --out DIR             the results directory (default league-runs)\n"
     "  --resume DIR          go on with the league in DIR\n"
@@ -68,6 +69,7 @@ struct Flags {
   int ticks = 300;
   std::string clock = "lockstep";
   bool pin = false;
+  bool keep_replays = true;
   std::string shard = "0/1";
   std::string out = "league-runs";
   std::string resume;
@@ -99,6 +101,10 @@ bool parseFlags(int argc, char** argv, Flags* flags, std::string* error) {
     const std::string flag = argv[i];
     if (flag == "--pin") {
       flags->pin = true;
+      continue;
+    }
+    if (flag == "--no-replays") {
+      flags->keep_replays = false;
       continue;
     }
     if (i + 1 >= argc) {
@@ -308,6 +314,7 @@ int runLeague(Flags flags) {
       setup.clock =
           flags.clock == "realtime" ? arena::ClockMode::REALTIME : arena::ClockMode::LOCKSTEP;
       setup.ticks = flags.ticks;
+      setup.keep_replay = flags.keep_replays;
       const int slot = free_slots.back();
       free_slots.pop_back();
       if (flags.pin) setup.cpus = {slot % cores};

@@ -31,9 +31,11 @@ check "4 games in games.jsonl" test "$(wc -l <"$work/a/games.jsonl")" -eq 4
 check "the report rates them" grep -q "^4 games rated" "$work/a.txt"
 check "the report names both bots" grep -qE "^[12] +second" "$work/a.txt"
 
-"$league" run "${bots[@]}" "${small[@]}" --jobs 1 --out "$work/b" >"$work/b.txt" 2>&1
-check "one at a time, the same games" \
+"$league" run "${bots[@]}" "${small[@]}" --jobs 1 --no-replays --out "$work/b" >"$work/b.txt" 2>&1
+check "one at a time and without replays, the same games" \
   test "$(games_of "$work/a/games.jsonl")" = "$(games_of "$work/b/games.jsonl")"
+check "no replay kept" test -z "$(find "$work/b" -name 'replay-*')"
+check "the games' lengths are known all the same" grep -q '"ticks":40' "$work/b/games.jsonl"
 
 for shard in 0/2 1/2; do
   "$league" run "${bots[@]}" "${small[@]}" --shard "$shard" --out "$work/shard-${shard%/*}" \
