@@ -281,7 +281,9 @@ int runLeague(Flags flags) {
   for (int slot = flags.jobs - 1; slot >= 0; --slot) free_slots.push_back(slot);
   std::map<pid_t, int> slot_of;
   std::size_t next = 0;
-  int done = 0, failed = 0;
+  std::size_t done = 0;
+  int failed = 0;
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   // ab: pairs (the games 2k and 2k + 1 share a seed) as their games end.
   league::Pentanomial pairs;
   std::map<int, league::GameScore> b_scores;  // by game, B's score
@@ -360,12 +362,28 @@ int runLeague(Flags flags) {
     ++done;
     const double minutes =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / 60;
-    std::cout << "game " << record.index << " (seed " << record.seed << "):";
-    for (const league::PlayerOutcome& player : record.players) {
-      std::cout << " " << player.bot << " " << player.rank;
+    const double per_minute = minutes > 0 ? done / minutes : 0;
+    if (terminal) {
+      // One line, rewritten: a bar, the pace and the time left; the ratings
+      // so far every ten games.
+      const int width = 30;
+      const int filled = static_cast<int>(width * done / std::max<std::size_t>(1, todo.size()));
+      const double left = per_minute > 0 ? (todo.size() - done) / per_minute : 0;
+      if (done % 10 == 0) {
+        std::cout << "\r\033[K" << league::reportText(store.games(), leagueOf(flags));
+      }
+      std::cout << "\r\033[K[" << std::string(filled, '#') << std::string(width - filled, '.')
+                << "] " << done << " of " << todo.size() << " games, "
+                << static_cast<int>(per_minute) << " a minute, " << static_cast<int>(left + 0.5)
+                << " min left" << std::flush;
+    } else {
+      std::cout << "game " << record.index << " (seed " << record.seed << "):";
+      for (const league::PlayerOutcome& player : record.players) {
+        std::cout << " " << player.bot << " " << player.rank;
+      }
+      std::cout << " | " << done << " of " << todo.size() << " done, "
+                << static_cast<int>(per_minute) << " a minute" << std::endl;
     }
-    std::cout << " | " << done << " of " << todo.size() << " done, "
-              << (minutes > 0 ? static_cast<int>(done / minutes) : 0) << " a minute" << std::endl;
     if (!flags.ab) continue;
     for (const league::PlayerOutcome& player : record.players) {
       if (player.bot == flags.bots[1].name) {
@@ -387,6 +405,7 @@ int runLeague(Flags flags) {
       }
     }
   }
+  if (terminal) std::cout << "\n";
   if (interrupted) {
     std::cout << "league: interrupted; " << store.games().size()
               << " finished games kept; go on with: league run --resume " << flags.out << std::endl;
