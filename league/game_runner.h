@@ -22,7 +22,7 @@ struct Bot {
 };
 
 struct GameSetup {
-  GameSpec spec;
+  Fixture fixture;
   std::string dir;      // the game's folder: the arena's output and its runs
   bool isolate = true;  // in a network of its own
   arena::ClockMode clock = arena::ClockMode::LOCKSTEP;

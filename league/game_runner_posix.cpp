@@ -94,12 +94,12 @@ int startGame(const GameSetup& setup, const std::vector<Bot>& bots) {
   }
   arena::Options options;
   options.has_seed = true;
-  options.seed = setup.spec.seed;
+  options.seed = setup.fixture.seed;
   options.clock = setup.clock;
   options.ticks = setup.ticks;
   options.out = setup.dir;
   options.keep_replay = setup.keep_replay;
-  for (int bot : setup.spec.players) options.bots.push_back(bots[bot].command);
+  for (int bot : setup.fixture.players) options.bots.push_back(bots[bot].command);
   int status = 1;
   {
     arena::ArenaServer server(options, std::cout, std::cerr);
@@ -116,25 +116,25 @@ int startGame(const GameSetup& setup, const std::vector<Bot>& bots) {
 
 bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, GameRecord* record,
               std::string* error) {
-  const std::string run = setup.dir + "/seed-" + std::to_string(setup.spec.seed);
+  const std::string run = setup.dir + "/seed-" + std::to_string(setup.fixture.seed);
   const nlohmann::json summary =
       nlohmann::json::parse(readAll(run + "/summary.json"), nullptr, false);
   if (!summary.is_object() || !summary.contains("players")) {
     std::string output = readAll(setup.dir + "/arena.out");
     while (!output.empty() && output.back() == '\n') output.pop_back();
-    *error = "game " + std::to_string(setup.spec.index) + " left no results (" +
+    *error = "game " + std::to_string(setup.fixture.index) + " left no results (" +
              (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
                                 : "signal " + std::to_string(WTERMSIG(status))) +
              ")" + (output.empty() ? "" : ": " + output.substr(output.rfind('\n') + 1));
     return false;
   }
-  record->index = setup.spec.index;
-  record->seed = setup.spec.seed;
+  record->index = setup.fixture.index;
+  record->seed = setup.fixture.seed;
   record->end = summary.value("end", "");
   record->replay = summary.value("replay", "");
-  record->players.assign(setup.spec.players.size(), PlayerOutcome());
-  for (std::size_t i = 0; i < setup.spec.players.size(); ++i) {
-    record->players[i].bot = bots[setup.spec.players[i]].name;
+  record->players.assign(setup.fixture.players.size(), PlayerOutcome());
+  for (std::size_t i = 0; i < setup.fixture.players.size(); ++i) {
+    record->players[i].bot = bots[setup.fixture.players[i]].name;
   }
   const std::size_t joined = summary["players"].size();
   for (const auto& player : summary["players"]) {
@@ -142,7 +142,7 @@ bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, 
     // bots; the arena numbers players as they join.
     const std::string log = player.value("log", "");
     int place = -1;
-    for (std::size_t i = 0; i < setup.spec.players.size(); ++i) {
+    for (std::size_t i = 0; i < setup.fixture.players.size(); ++i) {
       if (log == run + "/player-" + std::to_string(i + 1) + ".log") place = static_cast<int>(i);
     }
     if (place < 0) continue;

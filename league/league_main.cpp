@@ -260,10 +260,10 @@ int runLeague(Flags flags) {
     std::cerr << "league: " << error << std::endl;
     return 1;
   }
-  const std::vector<league::GameSpec> all = league::schedule(
+  const std::vector<league::Fixture> all = league::schedule(
       static_cast<int>(flags.bots.size()), flags.players_per_game, flags.games, flags.seed);
-  std::vector<league::GameSpec> todo;
-  for (const league::GameSpec& game : league::gamesOfShard(all, shard)) {
+  std::vector<league::Fixture> todo;
+  for (const league::Fixture& game : league::gamesOfShard(all, shard)) {
     if (!store.has(game.index)) todo.push_back(game);
   }
   std::cout << "league seed " << flags.seed << ": " << all.size() << " games, " << todo.size()
@@ -310,8 +310,8 @@ int runLeague(Flags flags) {
   while ((next < todo.size() || !running.empty())) {
     while (!interrupted && !stopped && next < todo.size() && !free_slots.empty()) {
       league::GameSetup setup;
-      setup.spec = todo[next++];
-      setup.dir = flags.out + "/games/game-" + std::to_string(setup.spec.index);
+      setup.fixture = todo[next++];
+      setup.dir = flags.out + "/games/game-" + std::to_string(setup.fixture.index);
       setup.isolate = isolated;
       setup.clock =
           flags.clock == "realtime" ? arena::ClockMode::REALTIME : arena::ClockMode::LOCKSTEP;
@@ -323,7 +323,7 @@ int runLeague(Flags flags) {
       std::filesystem::remove_all(setup.dir);
       const pid_t pid = league::startGame(setup, flags.bots);
       if (pid < 0) {
-        std::cerr << "league: cannot start game " << setup.spec.index << std::endl;
+        std::cerr << "league: cannot start game " << setup.fixture.index << std::endl;
         free_slots.push_back(slot);
         ++failed;
         continue;

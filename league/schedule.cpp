@@ -42,17 +42,17 @@ bool parseCount(const std::string& text, long* value) {
 
 }  // namespace
 
-std::vector<GameSpec> schedule(int bots, int players_per_game, int games,
+std::vector<Fixture> schedule(int bots, int players_per_game, int games,
                                std::uint64_t league_seed) {
   const std::vector<std::vector<int>> all = groups(bots, players_per_game);
-  std::vector<GameSpec> out;
+  std::vector<Fixture> out;
   std::uint64_t state = league_seed;
   // Round by round: every group plays one seed in each rotation.
   while (static_cast<int>(out.size()) < games) {
     for (const std::vector<int>& group : all) {
       const std::uint64_t seed = nextSeed(&state) & 0xFFFFFFFFull;
       for (int turn = 0; turn < players_per_game; ++turn) {
-        GameSpec game;
+        Fixture game;
         game.index = static_cast<int>(out.size());
         game.seed = seed;
         for (int place = 0; place < players_per_game; ++place) {
@@ -82,9 +82,9 @@ bool parseShard(const std::string& text, Shard* shard, std::string* error) {
   return true;
 }
 
-std::vector<GameSpec> gamesOfShard(const std::vector<GameSpec>& games, const Shard& shard) {
-  std::vector<GameSpec> out;
-  for (const GameSpec& game : games) {
+std::vector<Fixture> gamesOfShard(const std::vector<Fixture>& games, const Shard& shard) {
+  std::vector<Fixture> out;
+  for (const Fixture& game : games) {
     if (game.index % shard.count == shard.index) out.push_back(game);
   }
   return out;

@@ -10,8 +10,8 @@
 
 namespace league {
 
-// One game of the league.
-struct GameSpec {
+// One game of the league, fixed in advance.
+struct Fixture {
   int index = 0;             // its place in the schedule, from 0
   std::uint64_t seed = 0;    // the arena's seed for it
   std::vector<int> players;  // bots in join order, by their place on the command line
@@ -23,17 +23,17 @@ struct GameSpec {
 // order, so that no bot gains from its place. The count is rounded up to
 // whole sets of rotations. The seeds come from `league_seed`.
 // REQUIRES: 2 <= players_per_game <= bots.
-std::vector<GameSpec> schedule(int bots, int players_per_game, int games,
+std::vector<Fixture> schedule(int bots, int players_per_game, int games,
                                std::uint64_t league_seed);
 
 // A shard "i/n": the games whose index is i modulo n. False, with `error`
-// set, for a spec that is not two whole numbers with 0 <= i < n.
+// set, for a text that is not two whole numbers with 0 <= i < n.
 struct Shard {
   int index = 0;
   int count = 1;
 };
 bool parseShard(const std::string& text, Shard* shard, std::string* error);
-std::vector<GameSpec> gamesOfShard(const std::vector<GameSpec>& games, const Shard& shard);
+std::vector<Fixture> gamesOfShard(const std::vector<Fixture>& games, const Shard& shard);
 
 }  // namespace league
 

@@ -20,7 +20,7 @@ TEST(ScheduleTest, EverySeedIsPlayedInEveryJoinOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bots) + " bots, " + std::to_string(c.per_game) + " a game");
-    const std::vector<GameSpec> games = schedule(c.bots, c.per_game, c.games, 42);
+    const std::vector<Fixture> games = schedule(c.bots, c.per_game, c.games, 42);
     ASSERT_EQ(games.size(), c.expected);
     std::map<std::uint64_t, std::vector<std::vector<int>>> by_seed;
     for (std::size_t i = 0; i < games.size(); ++i) {
@@ -41,9 +41,9 @@ TEST(ScheduleTest, EverySeedIsPlayedInEveryJoinOrder) {
 }
 
 TEST(ScheduleTest, TheLeaguesSeedFixesTheGames) {
-  const std::vector<GameSpec> first = schedule(3, 2, 12, 7);
-  const std::vector<GameSpec> again = schedule(3, 2, 12, 7);
-  const std::vector<GameSpec> other = schedule(3, 2, 12, 8);
+  const std::vector<Fixture> first = schedule(3, 2, 12, 7);
+  const std::vector<Fixture> again = schedule(3, 2, 12, 7);
+  const std::vector<Fixture> other = schedule(3, 2, 12, 8);
   ASSERT_EQ(first.size(), again.size());
   bool differs = false;
   for (std::size_t i = 0; i < first.size(); ++i) {
@@ -54,7 +54,7 @@ TEST(ScheduleTest, TheLeaguesSeedFixesTheGames) {
   EXPECT_TRUE(differs);
   // Every pair meets.
   std::set<std::pair<int, int>> pairs;
-  for (const GameSpec& game : first) {
+  for (const Fixture& game : first) {
     pairs.insert(
         {std::min(game.players[0], game.players[1]), std::max(game.players[0], game.players[1])});
   }
@@ -62,10 +62,10 @@ TEST(ScheduleTest, TheLeaguesSeedFixesTheGames) {
 }
 
 TEST(ScheduleTest, ShardsSplitTheGamesWithoutOverlap) {
-  const std::vector<GameSpec> games = schedule(3, 2, 12, 1);
+  const std::vector<Fixture> games = schedule(3, 2, 12, 1);
   std::multiset<int> seen;
   for (int i = 0; i < 5; ++i) {
-    for (const GameSpec& game : gamesOfShard(games, Shard{i, 5})) seen.insert(game.index);
+    for (const Fixture& game : gamesOfShard(games, Shard{i, 5})) seen.insert(game.index);
   }
   EXPECT_EQ(seen.size(), games.size());
   EXPECT_EQ(std::set<int>(seen.begin(), seen.end()).size(), games.size());
