@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -54,19 +55,36 @@ std::string readAll(const std::string& path) {
 }  // namespace
 
 bool networksOfTheirOwn(std::string* why) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::string ignored;
-    ::_exit(isolate(&ignored) ? 0 : 1);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    isolate(why);  // only to say why; this process stays where it is
-    if (why->empty()) *why = "no network of its own for a game";
+  // Tried in a child, which tells why it could not; this process stays in
+  // the network it is in.
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    *why = std::string("cannot try a network of a game's own: ") + std::strerror(errno);
     return false;
   }
-  return true;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::string reason;
+    const bool ok = isolate(&reason);
+    const ssize_t ignored = ::write(pipe_ends[1], reason.data(), reason.size());
+    (void)ignored;
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::string reason;
+  char chunk[256];
+  for (ssize_t n; child > 0 && (n = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
+    reason.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+      WEXITSTATUS(status) == 0) {
+    return true;
+  }
+  *why = reason.empty() ? "no network of its own for a game" : reason;
+  return false;
 }
 
 int startGame(const GameSetup& setup, const std::vector<Bot>& bots) {
