@@ -53,17 +53,12 @@ class BotProcess {
   int end_signal_ = 0;  // the signal that ended the shell, or 0 if it exited
 };
 
-// The process group of the process at the other end of a connected local
-// socket (TCP over loopback, or a Unix socket); -1 if no such process is found
-// or the arena may not inspect it. For TCP this searches the system's socket
-// and descriptor tables; see the implementation for the cost. When several
-// processes hold the peer's socket, the group of the first one found.
-int processGroupOfPeer(SocketHandle socket);
-
-// The process at the other end of a connected local socket, its process
-// group and its ancestors from its parent up (not the first process), found
-// as processGroupOfPeer finds the group; empty when the process is not
-// found. For telling which program started by the arena, if any, connected.
+// The process at the other end of a connected local socket (TCP over
+// loopback, or a Unix socket on POSIX), then its process group (POSIX) and
+// its ancestors from its parent up, not the first process; empty when the
+// process is not found or may not be inspected. For telling which program
+// started by the arena, if any, connected. It searches the system's tables
+// of connections and processes; see the implementation for the cost.
 std::vector<int> peerLineage(SocketHandle socket);
 
 // Marks `fd` close-on-exec, so that no player program started later inherits

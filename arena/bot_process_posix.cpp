@@ -367,14 +367,8 @@ std::string BotProcess::outcome() const {
 //      kMaxDescriptorsExamined bounds this step near 150 ms; past it the peer
 //      counts as not found.
 // A player is usually among the newest processes, so a lookup costs a few
-// milliseconds. The arena makes one per accepted connection.
-int processGroupOfPeer(SocketHandle socket) {
-  const pid_t pid = peerProcess(static_cast<int>(socket));
-  if (pid <= 0) return -1;
-  const pid_t group = ::getpgid(pid);
-  return group >= 0 ? group : -1;
-}
-
+// milliseconds. The arena makes one when a connection names itself while a
+// bot it started has yet to join.
 std::vector<int> peerLineage(SocketHandle socket) {
   std::vector<int> lineage;
   const pid_t pid = peerProcess(static_cast<int>(socket));

@@ -24,6 +24,13 @@
 namespace arena {
 namespace {
 
+// The process group at the other end of a connection, as peerLineage tells
+// it on POSIX (the process, then its group); -1 when none is found.
+int groupOfPeer(int socket) {
+  const std::vector<int> lineage = peerLineage(socket);
+  return lineage.size() >= 2 ? lineage[1] : -1;
+}
+
 std::string tempPath(const std::string& name) {
   const std::string path = ::testing::TempDir() + "bot-process-" + name;
   std::remove(path.c_str());
@@ -289,14 +296,14 @@ TEST_F(BotProcessTest, FindsTheGroupAtTheOtherEndOfATcpConnection) {
     ASSERT_TRUE(bot.started());
     const int from_bot = acceptOne(listener);
     ASSERT_GE(from_bot, 0) << readFile(tempPath("peer.log"));
-    EXPECT_EQ(processGroupOfPeer(from_bot), bot.pid());
+    EXPECT_EQ(groupOfPeer(from_bot), bot.pid());
 
     const int own = connectTo(c.connect, port);
     ASSERT_GE(own, 0);
     const int from_self = acceptOne(listener);
     ASSERT_GE(from_self, 0);
-    EXPECT_EQ(processGroupOfPeer(from_self), ::getpgrp());
-    EXPECT_EQ(processGroupOfPeer(own), ::getpgrp());
+    EXPECT_EQ(groupOfPeer(from_self), ::getpgrp());
+    EXPECT_EQ(groupOfPeer(own), ::getpgrp());
     for (int fd : {from_bot, own, from_self, listener}) ::close(fd);
     bot.end();
     EXPECT_TRUE(groupEnds(bot.pid()));
@@ -306,7 +313,7 @@ TEST_F(BotProcessTest, FindsTheGroupAtTheOtherEndOfATcpConnection) {
 TEST_F(BotProcessTest, FindsTheGroupAtTheOtherEndOfAUnixSocket) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  EXPECT_EQ(processGroupOfPeer(pair[0]), ::getpgrp());
+  EXPECT_EQ(groupOfPeer(pair[0]), ::getpgrp());
   ::close(pair[0]);
   ::close(pair[1]);
 }
@@ -333,7 +340,7 @@ TEST_F(BotProcessTest, FindsNoPeerWhereThereIsNone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(processGroupOfPeer(c.fd), -1);
+    EXPECT_EQ(groupOfPeer(c.fd), -1);
   }
   for (int fd : {pipe_ends[0], pipe_ends[1], unconnected, listener, orphaned}) ::close(fd);
 }

@@ -4,12 +4,12 @@
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <io.h>
+#include <iphlpapi.h>
+#include <tlhelp32.h>
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
-#include <iphlpapi.h>
-#include <io.h>
-#include <tlhelp32.h>
 
 #include <csignal>
 #include <cstdio>
@@ -27,11 +27,10 @@ constexpr DWORD kEndWaitMs = 2000;
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return std::wstring();
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
+  const int length =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                        length);
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
   return out;
 }
 
@@ -131,10 +130,9 @@ BotProcess::BotProcess(const std::string& command, const std::string& log_path)
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attributes_size);
   std::vector<unsigned char> attributes(attributes_size);
   auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-  const bool listed =
-      ::InitializeProcThreadAttributeList(list, 1, 0, &attributes_size) &&
-      ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                  sizeof inherited, nullptr, nullptr);
+  const bool listed = ::InitializeProcThreadAttributeList(list, 1, 0, &attributes_size) &&
+                      ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                  inherited, sizeof inherited, nullptr, nullptr);
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -144,8 +142,8 @@ BotProcess::BotProcess(const std::string& command, const std::string& log_path)
   startup.lpAttributeList = listed ? list : nullptr;
   std::wstring line = L"cmd.exe /c " + wide(command);
   PROCESS_INFORMATION started{};
-  const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP |
-                      (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
+  const DWORD flags =
+      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
   const BOOL ok = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
                                    nullptr, &startup.StartupInfo, &started);
   if (listed) ::DeleteProcThreadAttributeList(list);
@@ -197,12 +195,6 @@ std::string BotProcess::outcome() const {
   if (system_->terminated) return "terminated";
   if (exit_code_ >= 0) return "exit " + std::to_string(exit_code_);
   return "ended";
-}
-
-int processGroupOfPeer(SocketHandle socket) {
-  // Windows has no process groups: the process stands for its own.
-  const DWORD pid = peerProcess(socket);
-  return pid == 0 ? -1 : static_cast<int>(pid);
 }
 
 std::vector<int> peerLineage(SocketHandle socket) {
