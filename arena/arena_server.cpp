@@ -349,27 +349,31 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     switch (command.type) {
       case Command::NAME:
         if (connection.named) {
-          lobbyBadCommand(connection, "NAME is sent once");
+          badCommand(connection, "NAME is sent once");
         } else {
           join(connection, command.name);
         }
         return;
       case Command::GET_STATE:
-        lobbyBadCommand(connection, "the game has not started");
+        badCommand(connection, "the game has not started");
         return;
       case Command::WIND:
-        lobbyBadCommand(connection, "WIND needs a cloud in a running game");
+        badCommand(connection, "WIND needs a cloud in a running game");
         return;
       case Command::INVALID:
         break;
     }
-    lobbyBadCommand(connection, command.error + ": \"" + printableText(line) + "\"");
+    badCommand(connection, command.error + ": \"" + printableText(line) + "\"");
   }
 
-  void lobbyBadCommand(Connection& connection, const std::string& why) {
+  // The tenth drops the player; before the game, its connection counts them.
+  void badCommand(Connection& connection, const std::string& why) {
     logConnection(connection, why);
     send(connection, errorLine(why));
-    if (++connection.bad_commands >= Referee::kMaxBadCommands) {
+    const bool last = connection.player >= 0
+                          ? referee_->badCommand(connection.player)
+                          : ++connection.bad_commands >= Referee::kMaxBadCommands;
+    if (last) {
       drop(connection, "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands", true);
     }
   }
@@ -409,15 +413,15 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     // A state asked for costs no record; what the player has not read of
     // them is bounded by the backlog rule.
     if (command.type != Command::GET_STATE && !referee_->admit(player)) {
-      playerBadCommand(connection, "more than " + std::to_string(options_.max_commands) +
-                                       " commands in one tick");
+      badCommand(connection,
+                 "more than " + std::to_string(options_.max_commands) + " commands in one tick");
       return;
     }
     if (command.type == Command::GET_STATE) referee_->countCommand(player);
     const bool in = referee_->standing(player).in;
     switch (command.type) {
       case Command::NAME:
-        playerBadCommand(connection, "NAME is sent once");
+        badCommand(connection, "NAME is sent once");
         return;
       case Command::GET_STATE:
         if (!in) {
@@ -434,7 +438,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
         return;
       case Command::WIND:
         if (!in || phase_ != GamePhase::PLAYING) {
-          playerBadCommand(connection, "WIND needs a cloud in a running game");
+          badCommand(connection, "WIND needs a cloud in a running game");
           return;
         }
         send(connection, referee_->wind(player, command.dx, command.dy, line) + "\n");
@@ -442,15 +446,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       case Command::INVALID:
         break;
     }
-    playerBadCommand(connection, command.error + ": \"" + printableText(line) + "\"");
-  }
-
-  void playerBadCommand(Connection& connection, const std::string& why) {
-    logConnection(connection, why);
-    send(connection, errorLine(why));
-    if (referee_->badCommand(connection.player)) {
-      drop(connection, "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands", true);
-    }
+    badCommand(connection, command.error + ": \"" + printableText(line) + "\"");
   }
 
   void sendGameOver(Connection& connection) {

@@ -3,8 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "arena/socket_queue.h"
-
 namespace arena {
 
 namespace {
@@ -27,10 +25,11 @@ PlayerLink::PlayerLink(int id, asio::ip::tcp::socket socket, std::size_t backlog
                        Listener* listener)
     : id_(id),
       socket_(std::move(socket)),
+      handle_(static_cast<SocketHandle>(socket_.native_handle())),
       backlog_limit_(backlog_limit),
       listener_(listener),
       input_(kInputRoom) {
-  boundSystemQueue(static_cast<SocketHandle>(socket_.native_handle()));
+  boundSystemQueue(handle_);
 }
 
 void PlayerLink::start() { read(); }
@@ -67,10 +66,7 @@ void PlayerLink::read() {
       });
 }
 
-std::size_t PlayerLink::backlog() const {
-  auto& socket = const_cast<asio::ip::tcp::socket&>(socket_);
-  return queued_ + unsentBytes(static_cast<SocketHandle>(socket.native_handle()));
-}
+std::size_t PlayerLink::backlog() const { return queued_ + (closed_ ? 0 : unsentBytes(handle_)); }
 
 bool PlayerLink::send(SplitText text) {
   if (closed_ || close_after_write_) return !closed_;

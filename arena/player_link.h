@@ -16,6 +16,7 @@
 #include <string>
 
 #include "arena/protocol.h"
+#include "arena/socket_queue.h"
 
 namespace arena {
 
@@ -64,6 +65,7 @@ class PlayerLink : public std::enable_shared_from_this<PlayerLink> {
 
   int id_;
   asio::ip::tcp::socket socket_;
+  SocketHandle handle_;  // the socket's, for the system's queue
   std::size_t backlog_limit_;
   Listener* listener_;
   asio::streambuf input_;
