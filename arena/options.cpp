@@ -9,16 +9,6 @@ namespace arena {
 
 namespace {
 
-bool parseWhole(const std::string& text, long long low, long long high, long long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long parsed = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-  *value = parsed;
-  return true;
-}
-
 bool parseSeed(const std::string& text, std::uint64_t* seed) {
   if (text.empty() || text[0] == '-') return false;
   char* end = nullptr;
@@ -65,6 +55,16 @@ bool checkWorld(const Options& options, std::string* error) {
 }
 
 }  // namespace
+
+bool parseWholeNumber(const std::string& text, long long low, long long high, long long* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long long parsed = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
+  *value = parsed;
+  return true;
+}
 
 std::size_t largestStateBytes(const Options& options) {
   const long long clouds = std::max(0LL, options.rainclouds + playerCount(options));
@@ -130,45 +130,45 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     } else if (flag == "--host") {
       options->host = value;
     } else if (flag == "--port") {
-      ok = parseWhole(value, 0, 65535, &number);
+      ok = parseWholeNumber(value, 0, 65535, &number);
       options->port = static_cast<std::uint16_t>(number);
     } else if (flag == "--clock") {
       ok = value == "realtime" || value == "lockstep";
       options->clock = value == "lockstep" ? ClockMode::LOCKSTEP : ClockMode::REALTIME;
     } else if (flag == "--rate") {
-      ok = parseWhole(value, 1, 1000, &number);
+      ok = parseWholeNumber(value, 1, 1000, &number);
       options->rate = static_cast<int>(number);
     } else if (flag == "--turn-timeout") {
-      ok = parseWhole(value, 1, 3600000, &number);
+      ok = parseWholeNumber(value, 1, 3600000, &number);
       options->turn_timeout_ms = static_cast<int>(number);
     } else if (flag == "--ticks") {
-      ok = parseWhole(value, 1, 100000000, &number);
+      ok = parseWholeNumber(value, 1, 100000000, &number);
       options->ticks = static_cast<int>(number);
     } else if (flag == "--rainclouds") {
-      ok = parseWhole(value, 0, 1000000, &number);
+      ok = parseWholeNumber(value, 0, 1000000, &number);
       options->rainclouds = static_cast<int>(number);
     } else if (flag == "--width") {
-      ok = parseWhole(value, 100, 1000000, &number);
+      ok = parseWholeNumber(value, 100, 1000000, &number);
       options->width = static_cast<int>(number);
     } else if (flag == "--height") {
-      ok = parseWhole(value, 100, 1000000, &number);
+      ok = parseWholeNumber(value, 100, 1000000, &number);
       options->height = static_cast<int>(number);
     } else if (flag == "--bot") {
       options->bots.push_back(value);
     } else if (flag == "--wait") {
-      ok = parseWhole(value, 0, 1000, &number);
+      ok = parseWholeNumber(value, 0, 1000, &number);
       options->wait = static_cast<int>(number);
     } else if (flag == "--join-timeout") {
-      ok = parseWhole(value, 1, 3600000, &number);
+      ok = parseWholeNumber(value, 1, 3600000, &number);
       options->join_timeout_ms = static_cast<int>(number);
     } else if (flag == "--max-unnamed") {
-      ok = parseWhole(value, 1, 100000, &number);
+      ok = parseWholeNumber(value, 1, 100000, &number);
       options->max_unnamed = static_cast<int>(number);
     } else if (flag == "--name-timeout") {
-      ok = parseWhole(value, 1, 3600000, &number);
+      ok = parseWholeNumber(value, 1, 3600000, &number);
       options->name_timeout_ms = static_cast<int>(number);
     } else if (flag == "--max-commands") {
-      ok = parseWhole(value, 1, 100000, &number);
+      ok = parseWholeNumber(value, 1, 100000, &number);
       options->max_commands = static_cast<int>(number);
     } else if (flag == "--out") {
       options->out = value;

@@ -60,6 +60,10 @@ constexpr std::size_t kStateLineBytes = 80;
 // The least backlog of unread replies a player is allowed.
 constexpr std::size_t kMinBacklogBytes = std::size_t{1} << 20;
 
+// A whole decimal number in [low, high] and nothing else; false otherwise,
+// with `value` untouched.
+bool parseWholeNumber(const std::string& text, long long low, long long high, long long* value);
+
 // Parses argv; false with `error` set on a bad flag or value, or on a world
 // the arena cannot serve (too many clouds, or too many for the plane).
 bool parseOptions(int argc, const char* const* argv, Options* options, std::string* error);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "arena/options.h"
 #include "league/game_runner.h"
 #include "league/game_store.h"
 #include "league/report.h"
@@ -54,14 +55,14 @@ const char* kUsage =
     "  --out DIR             the results directory (default league-runs)\n"
     "  --resume DIR          go on with the league in DIR\n"
     "ab: paired games of A and B until the SPRT accepts H0 (B is no better than\n"
-    "elo0) or H1 (B is elo1 better), or --games is reached:\n"
+    "elo0) or H1 (B is elo1 better), or --games is reached (default 2000):\n"
     "  --elo0 E --elo1 E     the hypotheses, in Elo of B over A (default 0 and 10)\n"
     "  --alpha P --beta P    the error rates (default 0.05 each)\n"
     "  --help                this text\n";
 
 struct Flags {
   std::vector<league::Bot> bots;
-  int games = 20;
+  int games = 0;  // 0: the command's own default
   int players_per_game = 2;
   int jobs = 0;
   bool has_seed = false;
@@ -82,16 +83,6 @@ bool realNumber(const std::string& text, double low, double high, double* value)
   char* end = nullptr;
   const double parsed = std::strtod(text.c_str(), &end);
   if (*end != '\0' || !(parsed >= low && parsed <= high)) return false;
-  *value = parsed;
-  return true;
-}
-
-bool wholeNumber(const std::string& text, long long low, long long high, long long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long parsed = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
   *value = parsed;
   return true;
 }
@@ -119,20 +110,20 @@ bool parseFlags(int argc, char** argv, Flags* flags, std::string* error) {
       ok = equals != std::string::npos && equals > 0 && equals + 1 < value.size();
       if (ok) flags->bots.push_back({value.substr(0, equals), value.substr(equals + 1)});
     } else if (flag == "--games") {
-      ok = wholeNumber(value, 1, 1000000, &number);
+      ok = arena::parseWholeNumber(value, 1, 1000000, &number);
       flags->games = static_cast<int>(number);
     } else if (flag == "--players-per-game") {
-      ok = wholeNumber(value, 2, 16, &number);
+      ok = arena::parseWholeNumber(value, 2, 16, &number);
       flags->players_per_game = static_cast<int>(number);
     } else if (flag == "--jobs") {
-      ok = wholeNumber(value, 1, 4096, &number);
+      ok = arena::parseWholeNumber(value, 1, 4096, &number);
       flags->jobs = static_cast<int>(number);
     } else if (flag == "--seed") {
-      ok = wholeNumber(value, 0, 0xFFFFFFFFll, &number);
+      ok = arena::parseWholeNumber(value, 0, 0xFFFFFFFFll, &number);
       flags->seed = static_cast<std::uint64_t>(number);
       flags->has_seed = ok;
     } else if (flag == "--ticks") {
-      ok = wholeNumber(value, 1, 100000000, &number);
+      ok = arena::parseWholeNumber(value, 1, 100000000, &number);
       flags->ticks = static_cast<int>(number);
     } else if (flag == "--clock") {
       ok = value == "lockstep" || value == "realtime";
@@ -165,24 +156,17 @@ bool parseFlags(int argc, char** argv, Flags* flags, std::string* error) {
 
 nlohmann::json leagueOf(const Flags& flags) {
   nlohmann::json bots = nlohmann::json::array();
-  for (const league::Bot& bot : flags.bots)
+  for (const league::Bot& bot : flags.bots) {
     bots.push_back({{"name", bot.name}, {"command", bot.command}});
-  if (flags.ab) {
-    return {{"seed", flags.seed},
-            {"bots", bots},
-            {"games", flags.games},
-            {"players_per_game", 2},
-            {"ticks", flags.ticks},
-            {"clock", flags.clock},
-            {"sprt",
-             {{"elo0", flags.elo0},
-              {"elo1", flags.elo1},
-              {"alpha", flags.alpha},
-              {"beta", flags.beta}}}};
   }
-  return {{"seed", flags.seed},   {"bots", bots},
-          {"games", flags.games}, {"players_per_game", flags.players_per_game},
-          {"ticks", flags.ticks}, {"clock", flags.clock}};
+  nlohmann::json league = {{"seed", flags.seed},   {"bots", bots},
+                           {"games", flags.games}, {"players_per_game", flags.players_per_game},
+                           {"ticks", flags.ticks}, {"clock", flags.clock}};
+  if (flags.ab) {
+    league["sprt"] = {
+        {"elo0", flags.elo0}, {"elo1", flags.elo1}, {"alpha", flags.alpha}, {"beta", flags.beta}};
+  }
+  return league;
 }
 
 bool flagsOf(const nlohmann::json& held, Flags* flags, std::string* error) {
@@ -193,6 +177,15 @@ bool flagsOf(const nlohmann::json& held, Flags* flags, std::string* error) {
     flags->players_per_game = held.at("players_per_game").get<int>();
     flags->ticks = held.at("ticks").get<int>();
     flags->clock = held.at("clock").get<std::string>();
+    // An A/B test goes on as one, to its decision.
+    flags->ab = held.contains("sprt");
+    if (flags->ab) {
+      const nlohmann::json& sprt = held.at("sprt");
+      flags->elo0 = sprt.at("elo0").get<double>();
+      flags->elo1 = sprt.at("elo1").get<double>();
+      flags->alpha = sprt.at("alpha").get<double>();
+      flags->beta = sprt.at("beta").get<double>();
+    }
     flags->bots.clear();
     for (const auto& bot : held.at("bots")) {
       flags->bots.push_back(
@@ -479,7 +472,8 @@ int main(int argc, char** argv) {
   }
   if (command == "ab") {
     flags.ab = true;
-    if (flags.games == 20) flags.games = 2000;  // a limit, seldom reached
+    if (flags.games == 0) flags.games = 2000;  // a limit, seldom reached
   }
+  if (flags.games == 0) flags.games = 20;
   return runLeague(flags);
 }

@@ -3,17 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "arena/world.h"
+
 namespace league {
 
 namespace {
-
-// SplitMix64: the seeds of a league are the same on every platform.
-std::uint64_t nextSeed(std::uint64_t* state) {
-  std::uint64_t z = (*state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
 
 // Every group of `size` bots out of `bots`, in lexicographic order.
 std::vector<std::vector<int>> groups(int bots, int size) {
@@ -43,14 +37,15 @@ bool parseCount(const std::string& text, long* value) {
 }  // namespace
 
 std::vector<Fixture> schedule(int bots, int players_per_game, int games,
-                               std::uint64_t league_seed) {
+                              std::uint64_t league_seed) {
   const std::vector<std::vector<int>> all = groups(bots, players_per_game);
   std::vector<Fixture> out;
-  std::uint64_t state = league_seed;
+  // The arena's own generator: the seeds are the same on every platform.
+  arena::Random random(league_seed);
   // Round by round: every group plays one seed in each rotation.
   while (static_cast<int>(out.size()) < games) {
     for (const std::vector<int>& group : all) {
-      const std::uint64_t seed = nextSeed(&state) & 0xFFFFFFFFull;
+      const std::uint64_t seed = random.next() & 0xFFFFFFFFull;
       for (int turn = 0; turn < players_per_game; ++turn) {
         Fixture game;
         game.index = static_cast<int>(out.size());

@@ -23,8 +23,7 @@ struct Fixture {
 // order, so that no bot gains from its place. The count is rounded up to
 // whole sets of rotations. The seeds come from `league_seed`.
 // REQUIRES: 2 <= players_per_game <= bots.
-std::vector<Fixture> schedule(int bots, int players_per_game, int games,
-                               std::uint64_t league_seed);
+std::vector<Fixture> schedule(int bots, int players_per_game, int games, std::uint64_t league_seed);
 
 // A shard "i/n": the games whose index is i modulo n. False, with `error`
 // set, for a text that is not two whole numbers with 0 <= i < n.
