@@ -107,6 +107,12 @@ World referenceWorld(const Options& options, int players) {
   return world;
 }
 
+// Names `client` and checks that it is welcome.
+void join(LineClient& client, const std::string& name) {
+  client.send("NAME " + name + "\n");
+  EXPECT_EQ(client.readLine(), "WELCOME " + name + "\n") << name;
+}
+
 // The state as the rules describe it, made here from the world's values
 // with the C library's own "%.2f", apart from the arena's formatter.
 std::string referenceState(const World& world, int player) {
@@ -251,10 +257,8 @@ TEST(ArenaServerTest, BadClientsDropOutAndTheGameGoesOn) {
     LineClient first(arena.port(), kTimeOut);
     LineClient second(arena.port(), kTimeOut);
     LineClient bad(arena.port(), kTimeOut);
-    first.send("NAME first\n");
-    EXPECT_EQ(first.readLine(), "WELCOME first\n");
-    second.send("NAME second\n");
-    EXPECT_EQ(second.readLine(), "WELCOME second\n");
+    join(first, "first");
+    join(second, "second");
     bad.send("NAME bad\n");
     EXPECT_EQ(first.readLine(), "START\n");
     EXPECT_EQ(second.readLine(), "START\n");
@@ -405,8 +409,7 @@ TEST(ArenaServerTest, ASignalEndsTheGameAsInterrupted) {
     options.bots = {silentBot(options.port, "bot", folder + "/bot.pid")};
     RunningArena arena(options);
     LineClient by_hand(arena.port(), kTimeOut);
-    by_hand.send("NAME by-hand\n");
-    EXPECT_EQ(by_hand.readLine(), "WELCOME by-hand\n");
+    join(by_hand, "by-hand");
     EXPECT_EQ(by_hand.readLine(), "START\n");
     const int bot = readPid(folder + "/bot.pid");
     ASSERT_GT(bot, 0);
@@ -449,8 +452,7 @@ TEST(ArenaServerTest, UnnamedConnectionsAreCappedAndTimedOut) {
     EXPECT_TRUE(client->waitForClose());
   }
   LineClient player(arena.port(), kTimeOut);
-  player.send("NAME late\n");
-  EXPECT_EQ(player.readLine(), "WELCOME late\n");
+  join(player, "late");
   EXPECT_EQ(player.readLine(), "START\n");
   EXPECT_GT(playThrough({&player}), 0);
   EXPECT_EQ(arena.finish(), 0);
@@ -528,8 +530,7 @@ TEST(ArenaServerTest, AcceptsAgainOnceDescriptorsAreFree) {
   EXPECT_TRUE(ran_out) << logText();
   for (int fd : idle) ::close(fd);
   LineClient player(arena.port(), kTimeOut);
-  player.send("NAME player\n");
-  EXPECT_EQ(player.readLine(), "WELCOME player\n");
+  join(player, "player");
   EXPECT_EQ(player.readLine(), "START\n");
   EXPECT_GT(playThrough({&player}), 0);
   EXPECT_EQ(arena.finish(), 0);
@@ -558,8 +559,7 @@ TEST(ArenaServerTest, ConnectionsThatEndedAreReleased) {
     EXPECT_LT(after, before + (1u << 20)) << "bytes kept after 5000 connections";
   }
   LineClient player(arena.port(), kTimeOut);
-  player.send("NAME last\n");
-  EXPECT_EQ(player.readLine(), "WELCOME last\n");
+  join(player, "last");
   EXPECT_EQ(player.readLine(), "START\n");
   EXPECT_GT(playThrough({&player}), 0);
   EXPECT_EQ(arena.finish(), 0);
@@ -570,10 +570,8 @@ TEST(ArenaServerTest, LockstepAnswersEveryRequestMadeAhead) {
   RunningArena arena(options);
   LineClient ahead(arena.port(), kTimeOut);
   LineClient steady(arena.port(), kTimeOut);
-  ahead.send("NAME ahead\n");
-  EXPECT_EQ(ahead.readLine(), "WELCOME ahead\n");
-  steady.send("NAME steady\n");
-  EXPECT_EQ(steady.readLine(), "WELCOME steady\n");
+  join(ahead, "ahead");
+  join(steady, "steady");
   EXPECT_EQ(ahead.readLine(), "START\n");
   EXPECT_EQ(steady.readLine(), "START\n");
   ahead.send("GET_STATE\nGET_STATE\nGET_STATE\n");
@@ -600,18 +598,15 @@ TEST(ArenaServerTest, APlaceLeftBeforeTheStartIsFreeAgain) {
   RunningArena arena(options);
   {
     LineClient leaving(arena.port(), kTimeOut);
-    leaving.send("NAME leaving\n");
-    EXPECT_EQ(leaving.readLine(), "WELCOME leaving\n");
+    join(leaving, "leaving");
   }
   for (int i = 0; i < 500 && arena.openConnections() > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   LineClient first(arena.port(), kTimeOut);
   LineClient second(arena.port(), kTimeOut);
-  first.send("NAME first\n");
-  EXPECT_EQ(first.readLine(), "WELCOME first\n");
-  second.send("NAME second\n");
-  EXPECT_EQ(second.readLine(), "WELCOME second\n");
+  join(first, "first");
+  join(second, "second");
   EXPECT_EQ(first.readLine(), "START\n");
   EXPECT_EQ(second.readLine(), "START\n");
   EXPECT_GT(playThrough({&first, &second}), 0);
@@ -627,8 +622,7 @@ TEST(ArenaServerTest, WithoutAReplayOnlyTheResultsAreWritten) {
   options.keep_replay = false;
   RunningArena arena(options);
   LineClient player(arena.port(), kTimeOut);
-  player.send("NAME player\n");
-  EXPECT_EQ(player.readLine(), "WELCOME player\n");
+  join(player, "player");
   EXPECT_EQ(player.readLine(), "START\n");
   EXPECT_EQ(playThrough({&player}), 2);
   EXPECT_EQ(arena.finish(), 0);
