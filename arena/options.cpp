@@ -99,6 +99,8 @@ std::string usage() {
          "                     (default 32)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
          "  --no-replay        write no replay and no viewer page, only the results\n"
+         "  --live PORT        serve a live view of the game at http://127.0.0.1:PORT/ (0: a free\n"
+         "                     port, printed) that every page opened follows (default off)\n"
          "  --help             this text\n";
 }
 
@@ -170,6 +172,9 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     } else if (flag == "--max-commands") {
       ok = parseWholeNumber(value, 1, 100000, &number);
       options->max_commands = static_cast<int>(number);
+    } else if (flag == "--live") {
+      ok = parseWholeNumber(value, 0, 65535, &number);
+      options->live_port = ok ? static_cast<int>(number) : -1;
     } else if (flag == "--out") {
       options->out = value;
     } else {

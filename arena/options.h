@@ -31,6 +31,7 @@ struct Options {
   int max_commands = 32;       // commands of one player in one tick
   std::string out = "arena-runs";
   bool keep_replay = true;  // false: no replay file and no viewer page
+  int live_port = -1;       // the live view's port on 127.0.0.1 (0: any free one), -1: none
   bool help = false;
 };
 

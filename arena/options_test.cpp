@@ -34,6 +34,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--name-timeout", "1",
                      "--max-commands", "7",
                      "--out",          "runs",
+                     "--live",         "8080",
                      "--no-replay"},
                     &options, &error))
       << error;
@@ -55,6 +56,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.name_timeout_ms, 1);
   EXPECT_EQ(options.max_commands, 7);
   EXPECT_EQ(options.out, "runs");
+  EXPECT_EQ(options.live_port, 8080);
   EXPECT_FALSE(options.keep_replay);
 }
 
@@ -73,11 +75,12 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.name_timeout_ms, 5000);
   EXPECT_EQ(options.max_commands, 32);
   EXPECT_TRUE(options.keep_replay);
+  EXPECT_EQ(options.live_port, -1);
   const std::string text = usage();
   for (const char* flag :
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
         "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
-        "--name-timeout", "--max-commands", "--out", "--no-replay", "--help"}) {
+        "--name-timeout", "--max-commands", "--out", "--no-replay", "--live", "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   // The new limits show their defaults on their own lines.
@@ -86,7 +89,8 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
                            "--name-timeout MS  longest wait for a connection's NAME (default "
                            "5000)\n",
                            "--max-commands N   commands besides GET_STATE one player may send "
-                           "in a tick\n                     (default 32)\n"}) {
+                           "in a tick\n                     (default 32)\n",
+                           "port, printed) that every page opened follows (default off)\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
 }
@@ -113,6 +117,10 @@ TEST(OptionsTest, RejectsBadFlagsAndValues) {
       {"--max-commands", "0"},
       {"--max-commands", "100001"},
       {"--max-commands", "8x"},
+      {"--live", "65536"},
+      {"--live", "-1"},
+      {"--live", "off"},
+      {"--live"},
   };
 
   for (const auto& args : rejected) {

@@ -104,15 +104,26 @@ void ReplayWriter::line(const nlohmann::json& record) {
   out_ << record.dump() << '\n' << std::flush;
 }
 
+nlohmann::json headerRecord(std::uint64_t seed, const std::string& clock, const Rules& rules,
+                            const nlohmann::json& players) {
+  return {{"type", "header"},
+          {"format", kReplayFormatVersion},
+          {"arena", kArenaVersion},
+          {"seed", seed},
+          {"clock", clock},
+          {"rules", rulesJson(rules)},
+          {"players", players}};
+}
+
+nlohmann::json footerRecord(const nlohmann::json& footer) {
+  nlohmann::json record = footer;
+  record["type"] = "footer";
+  return record;
+}
+
 void ReplayWriter::header(std::uint64_t seed, const std::string& clock, const Rules& rules,
                           const nlohmann::json& players) {
-  line({{"type", "header"},
-        {"format", kReplayFormatVersion},
-        {"arena", kArenaVersion},
-        {"seed", seed},
-        {"clock", clock},
-        {"rules", rulesJson(rules)},
-        {"players", players}});
+  line(headerRecord(seed, clock, rules, players));
 }
 
 void appendTickRecord(std::string* out, const World& world,
@@ -143,10 +154,6 @@ void ReplayWriter::tick(const World& world, const std::vector<CommandRecord>& co
   out_.flush();
 }
 
-void ReplayWriter::footer(const nlohmann::json& footer) {
-  nlohmann::json record = footer;
-  record["type"] = "footer";
-  line(record);
-}
+void ReplayWriter::footer(const nlohmann::json& footer) { line(footerRecord(footer)); }
 
 }  // namespace arena

@@ -23,6 +23,11 @@ struct CommandRecord {
 };
 
 nlohmann::json rulesJson(const Rules& rules);
+// The header and the footer records, as the replay has them (the live view
+// streams the same records).
+nlohmann::json headerRecord(std::uint64_t seed, const std::string& clock, const Rules& rules,
+                            const nlohmann::json& players);
+nlohmann::json footerRecord(const nlohmann::json& footer);
 nlohmann::json eventsJson(const std::vector<Event>& events);
 // Appends the record of a tick, without its line feed: the clouds after the
 // tick, the commands received since the tick before and the tick's events.
