@@ -866,6 +866,10 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     printResults(results, out_);
     if (live_) {
       live_->finish(footerRecord(footerJson(results)).dump(), [this] { stopRunning(); });
+      // While the pages take the rest of the game, a signal ends it at once.
+      signals_.async_wait([this](const asio::error_code& ec, int) {
+        if (!ec) stopRunning();
+      });
     } else {
       io_.stop();
     }

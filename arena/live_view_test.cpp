@@ -178,6 +178,11 @@ TEST(LiveViewTest, PagesEarlyAndLateAreSentTheReplaysOwnRecords) {
   LivePage early(arena.livePort());
   arena.play();
   ASSERT_TRUE(early.waitForMessages(12));  // the header and ticks 0 to 10
+  {
+    // A page that goes in the middle of the game, without a word.
+    LivePage leaving(arena.livePort());
+    ASSERT_TRUE(leaving.waitForMessages(12));
+  }
   LivePage late(arena.livePort());
   ASSERT_EQ(arena.finish(), 0) << arena.errors();
   const std::vector<std::string> lines = arena.replayLines();
