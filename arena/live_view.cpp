@@ -121,7 +121,13 @@ class LiveView::Impl {
     server_.clear_error_channels(websocketpp::log::elevel::all);
     asio::error_code ec;
     server_.init_asio(&io_, ec);
+#ifndef _WIN32
+    // A port left in TIME_WAIT by the last game is taken again; one that a
+    // program listens on is still refused. Windows' SO_REUSEADDR would let
+    // the view share a port that another program listens on, so there the
+    // view asks for none.
     server_.set_reuse_addr(true);
+#endif
     server_.set_tcp_pre_bind_handler([](Server::acceptor_ptr acceptor) {
       keepFromChildren(static_cast<SocketHandle>(acceptor->native_handle()));
       return websocketpp::lib::error_code();
