@@ -8,18 +8,8 @@ league=$(realpath "$1")
 kelvanor=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $what"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=league/check.sh
+. "$(dirname "$0")/check.sh"
 # games.jsonl's lines in the order of the games, without where the replays went.
 games_of() { cat "$@" | sed 's/"replay":"[^"]*"//' | sort -t: -k2 -n; }
 bots=(--bot "first=$kelvanor" --bot "second=$kelvanor")
@@ -117,5 +107,4 @@ left_in "$work" && left=1
 check "no process of the league is left" test "$left" -eq 0
 check "no finished game was lost: none had finished" test ! -s "$work/cut/games.jsonl"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
