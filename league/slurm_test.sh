@@ -169,18 +169,24 @@ bots=(--bot "kelvanor=$kelvanor" --bot "idle=$idle" --bot "greedy=$greedy")
 small=(--games 6 --ticks 40 --seed 11)
 
 # --- the league in one directory
+started=${EPOCHREALTIME/./}
 "$league" run "${bots[@]}" "${small[@]}" --jobs 3 --out "$work/local" >"$work/local.txt" 2>&1
 check "the league played in one directory ends with status 0" test $? -eq 0
 check "and played its 6 games" test "$(wc -l <"$work/local/games.jsonl")" -eq 6
+local_micros=$((${EPOCHREALTIME/./} - started))
 "$league" report "$work/local" >"$work/local-report.txt"
 
 # --- the same league as a job array of three shards and a merge job
+started=${EPOCHREALTIME/./}
 slurm "$league_slurm" --league "$league" --shards 3 --cpus-per-task 2 --out "$work/cluster" \
   "${bots[@]}" "${small[@]}" >"$work/submit.txt" 2>&1
 check "league-slurm submits the league" test $? -eq 0
 read -r array merge < <(sed -n 's/^jobs: //p' "$work/submit.txt")
 [ -n "${merge:-}" ] || fail_with_logs "no job ids from league-slurm: $(cat "$work/submit.txt")"
 wait_for_end "$merge" || fail_with_logs "the merge job did not end within 120 s"
+slurm_micros=$((${EPOCHREALTIME/./} - started))
+echo "league on slurm: 6 games in 3 shards of 2 cores, plan to merged report" \
+  "$((slurm_micros / 1000)) ms; in one directory, 3 at a time, $((local_micros / 1000)) ms"
 check "every shard task completed" \
   test "$(job_state "$array" | sort -u)" = COMPLETED
 check "three shard tasks ran" test "$(job_state "$array" | wc -l)" -eq 3
