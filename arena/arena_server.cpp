@@ -482,19 +482,31 @@ class ArenaServer::Impl : public PlayerLink::Listener {
            << std::endl;
     }
     lobby_.started(bot, bots_[bot]->started() ? bots_[bot]->pid() : -1);
+    if (bot_deadlines_.size() <= static_cast<std::size_t>(bot)) bot_deadlines_.resize(bot + 1);
+    bot_deadlines_[bot] = Clock::now() + std::chrono::milliseconds(options_.join_timeout_ms);
   }
 
   std::string botLog(int bot) const {
     return run_dir_ + "/player-" + std::to_string(bot + 1) + ".log";
   }
 
-  // A bot that ended before it joined gives up its place at once.
-  void checkAwaitedBots() {
+  // A bot that ended before it joined gives up its place at once, and one
+  // that has not joined within the join time-out of its start is ended and
+  // gives up its place, so that the bots after it still get theirs.
+  void checkAwaitedBots(Clock::time_point now) {
     for (int bot : lobby_.botsAwaited()) {
-      if (!bots_[bot]->poll()) continue;
+      std::string why;
+      if (bots_[bot]->poll()) {
+        why = "ended before it joined: " + bots_[bot]->outcome();
+      } else if (now >= bot_deadlines_[bot]) {
+        bots_[bot]->end();
+        why = "did not join within " + std::to_string(options_.join_timeout_ms) +
+              " ms and was ended";
+      } else {
+        continue;
+      }
       const std::string message = "bot " + std::to_string(bot + 1) + " (" + options_.bots[bot] +
-                                  ") ended before it joined: " + bots_[bot]->outcome() +
-                                  "; its output is in " + botLog(bot);
+                                  ") " + why + "; its output is in " + botLog(bot);
       logLine(message);
       out_ << message << std::endl;
       lobby_.ended(bot);
@@ -515,8 +527,9 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     const Clock::time_point now = Clock::now();
     sweepConnections(now);
     if (phase_ == GamePhase::JOINING) {
-      checkAwaitedBots();
-      if (phase_ == GamePhase::JOINING && now >= join_deadline_) {
+      checkAwaitedBots(now);
+      // While a bot is starting, its own time-out holds instead.
+      if (phase_ == GamePhase::JOINING && now >= join_deadline_ && lobby_.botsAwaited().empty()) {
         startOrGiveUp("join time-out after " + std::to_string(options_.join_timeout_ms) + " ms");
       }
       return;
@@ -865,7 +878,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   bool terminal_ = false;
   int exit_status_ = 0;
   std::string end_reason_;
-  Clock::time_point join_deadline_;
+  Clock::time_point join_deadline_;               // for the places taken by hand
+  std::vector<Clock::time_point> bot_deadlines_;  // by place among the --bot flags
   Clock::time_point end_deadline_;
   Clock::time_point started_at_;
   Clock::time_point playing_since_;  // when START went out, after the seeding

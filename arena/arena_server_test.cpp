@@ -342,6 +342,31 @@ bool groupIsGone(int group) {
   return false;
 }
 
+TEST(ArenaServerTest, ABotThatHangsGivesUpItsPlaceAndTheNextBotPlays) {
+  const std::string folder = freshFolder("hanging");
+  std::filesystem::create_directories(folder);
+  Options options = lockstepOptions("hanging-runs", 0, 3);
+  options.port = freePort();
+  // The first bot never dials; the second joins once it is started.
+  options.bots = {"echo $$ > " + folder + "/hang.pid; sleep 600",
+                  silentBot(options.port, "second", folder + "/second.pid")};
+  options.join_timeout_ms = 1500;
+  options.turn_timeout_ms = 20;
+  RunningArena arena(options);
+  EXPECT_EQ(arena.finish(), 0) << arena.output() << arena.errors();
+  EXPECT_NE(arena.output().find("bot 1 (" + options.bots[0] + ") did not join within 1500 ms"),
+            std::string::npos)
+      << arena.output();
+  const std::vector<nlohmann::json> replay = arena.replay();
+  ASSERT_FALSE(replay.empty());
+  const nlohmann::json& players = replay.front()["players"];
+  ASSERT_EQ(players.size(), 1u);
+  EXPECT_EQ(players[0]["name"], "second");
+  EXPECT_EQ(replay.back()["type"], "footer");
+  EXPECT_TRUE(groupIsGone(readPid(folder + "/hang.pid")));
+  EXPECT_TRUE(groupIsGone(readPid(folder + "/second.pid")));
+}
+
 TEST(ArenaServerTest, BotsInheritNoDescriptorOfTheArena) {
   const std::string folder = freshFolder("descriptors");
   std::filesystem::create_directories(folder);
