@@ -385,6 +385,32 @@ TEST(ArenaServerTest, BotsInheritNoDescriptorOfTheArena) {
   EXPECT_TRUE(groupIsGone(readPid(folder + "/first.pid")));
 }
 
+TEST(ArenaServerTest, ABotThatFloodsItsOutputFillsItsLogOnlyToTheLimit) {
+  const std::string folder = freshFolder("flood");
+  std::filesystem::create_directories(folder);
+  Options options = lockstepOptions("flood-runs", 0, 20);
+  options.port = freePort();
+  options.max_output_bytes = 100000;
+  // Writes without end on both streams while it plays.
+  options.bots = {"yes out & yes err >&2 & " +
+                  silentBot(options.port, "flood", folder + "/flood.pid", "0.2")};
+  options.turn_timeout_ms = 20;
+  RunningArena arena(options);
+  EXPECT_EQ(arena.finish(), 0) << arena.errors();
+  const std::filesystem::path run = std::filesystem::path(arena.replayPathForTest()).parent_path();
+  const std::string log = readFile((run / "player-1.log").string());
+  const std::string note = "bytes of output were dropped: the log keeps the first 100000 bytes";
+  const std::size_t at = log.find("\n[arena] ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 200);
+  EXPECT_EQ(at, 100000u);
+  EXPECT_NE(log.find(note, at), std::string::npos) << log.substr(at);
+  for (char c : log.substr(0, 100)) EXPECT_TRUE(c == '\n' || c == 'o' || c == 'u' || c == 't' ||
+                                                c == 'e' || c == 'r');
+  EXPECT_NE(readFile((run / "arena.log").string()).find("bytes of output dropped past the limit"),
+            std::string::npos);
+  EXPECT_TRUE(groupIsGone(readPid(folder + "/flood.pid")));
+}
+
 TEST(ArenaServerTest, BotsAreKnownByTheirProcessNotByTheirTurn) {
   const std::string folder = freshFolder("matching");
   std::filesystem::create_directories(folder);
