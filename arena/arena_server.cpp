@@ -899,18 +899,30 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     // timings go in the summary.
     writeTickRecord();
     Results results = this->results(reason);
+    // A result that could not be kept in full is a failure of the arena.
     if (replay_) {
       replay_->footer(footerJson(results));
+      const bool replay_written = replay_->ok();
       replay_.reset();  // closed, so that the page reads all of it
-      results.viewer = run_dir_ + "/replay-" + std::to_string(seed_) + ".html";
-      if (!writeViewerPageFile(replay_path_, results.viewer)) {
-        err_ << "arena: cannot write " << results.viewer << std::endl;
-        results.viewer.clear();
+      if (!replay_written) {
+        err_ << "arena: cannot write " << replay_path_ << std::endl;
+        exit_status_ = 1;
+      } else {
+        results.viewer = run_dir_ + "/replay-" + std::to_string(seed_) + ".html";
+        if (!writeViewerPageFile(replay_path_, results.viewer)) {
+          err_ << "arena: cannot write " << results.viewer << std::endl;
+          results.viewer.clear();
+          exit_status_ = 1;
+        }
       }
     }
     std::ofstream summary(run_dir_ + "/summary.json");
     summary << summaryJson(results).dump(2) << "\n";
-    if (!summary) err_ << "arena: cannot write " << run_dir_ << "/summary.json" << std::endl;
+    summary.close();
+    if (!summary) {
+      err_ << "arena: cannot write " << run_dir_ << "/summary.json" << std::endl;
+      exit_status_ = 1;
+    }
     printResults(results, out_);
     io_.stop();
   }

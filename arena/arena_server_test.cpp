@@ -716,5 +716,24 @@ TEST(ArenaServerTest, ErrorsGoToStandardError) {
   }
 }
 
+// A disk that fills, as /dev/full stands for it: the game's results cannot
+// be kept, and the arena says so and fails.
+TEST(ArenaServerTest, ResultsThatCannotBeWrittenFailTheGame) {
+  for (const char* file : {"summary.json", "replay-5.jsonl"}) {
+    SCOPED_TRACE(file);
+    Options options = lockstepOptions(std::string("full-") + file, 1, 2);
+    const std::filesystem::path run = std::filesystem::path(options.out) / "seed-5";
+    std::filesystem::create_directories(run);
+    std::filesystem::create_symlink("/dev/full", run / file);
+    RunningArena arena(options);
+    LineClient player(arena.port(), kTimeOut);
+    join(player, "player");
+    EXPECT_EQ(arena.finish(), 1);
+    EXPECT_NE(arena.errors().find("arena: cannot write " + (run / file).string()),
+              std::string::npos)
+        << arena.errors();
+  }
+}
+
 }  // namespace
 }  // namespace arena

@@ -32,6 +32,9 @@ namespace {
 
 volatile sig_atomic_t interrupted = 0;
 
+// Games in a row that leave no results before the league stops.
+constexpr int kFailuresToStop = 3;
+
 void onInterrupt(int signal) { interrupted = signal; }
 
 const char* kUsage =
@@ -300,6 +303,8 @@ int runLeague(Flags flags) {
     stopped = decision != league::Decision::CONTINUE;
   }
   const auto started = std::chrono::steady_clock::now();
+  bool write_failed = false;
+  int failed_in_a_row = 0;
   while ((next < todo.size() || !running.empty())) {
     while (!interrupted && !stopped && next < todo.size() && !free_slots.empty()) {
       league::GameSetup setup;
@@ -346,11 +351,26 @@ int runLeague(Flags flags) {
     if (!league::readGame(setup, flags.bots, status, &record, &error)) {
       std::cerr << "league: " << error << std::endl;
       ++failed;
+      // Games that all fail, the disk full or the arena unable to run, are
+      // not worth playing on: the league stops and can be resumed.
+      if (++failed_in_a_row == kFailuresToStop && !stopped) {
+        std::cerr << "league: " << kFailuresToStop << " games in a row left no results; stopping"
+                  << std::endl;
+        stopped = true;
+        for (const auto& [child, game] : running) ::kill(child, SIGTERM);
+      }
       continue;
     }
+    failed_in_a_row = 0;
     if (!store.append(record)) {
-      std::cerr << "league: cannot write " << flags.out << "/games.jsonl" << std::endl;
-      return 1;
+      // Nothing more can be kept: the games under way are ended, and the
+      // league stops once they have.
+      std::cerr << "league: cannot write " << flags.out << "/games.jsonl; stopping, "
+                << store.games().size() << " finished games kept" << std::endl;
+      write_failed = true;
+      stopped = true;
+      for (const auto& [child, game] : running) ::kill(child, SIGTERM);
+      continue;
     }
     ++done;
     const double minutes =
@@ -399,6 +419,7 @@ int runLeague(Flags flags) {
     }
   }
   if (terminal) std::cout << "\n";
+  if (write_failed) return 1;
   if (interrupted) {
     std::cout << "league: interrupted; " << store.games().size()
               << " finished games kept; go on with: league run --resume " << flags.out << std::endl;
@@ -421,6 +442,11 @@ int runLeague(Flags flags) {
                   << league::llr(pairs, flags.elo0, flags.elo1) << ")" << std::endl;
         break;
     }
+  }
+  if (failed > 0) {
+    std::cout << "league: " << failed << (failed == 1 ? " game" : " games")
+              << " left no results; play them again with: league run --resume " << flags.out
+              << std::endl;
   }
   return failed == 0 ? 0 : 1;
 }
