@@ -292,7 +292,7 @@ void gamesTable(std::ostream& out, const std::vector<const GameRecord*>& games,
         << ranks << "</td><td class=\"vapour\">" << vapour << "</td><td>" << game.ticks
         << "</td><td>" << escapeHtml(game.end) << "</td><td>" << faults << "</td><td>";
     if (!links[g].empty()) {
-      out << "<a class=\"replay\" href=\"" << escapeHtml(links[g]) << "\">replay</a>";
+      out << "<a class=\"replay\" href=\"" << escapeHtml(encodeLink(links[g])) << "\">replay</a>";
     }
     out << "</td></tr>\n";
   }
@@ -377,7 +377,7 @@ std::string replayPageLink(const GameRecord& game, const std::string& results_di
     return path;
   };
   const fs::path link = (whole(results_dir) / page).lexically_relative(whole(report_dir));
-  return link.empty() ? "" : encodeLink(link.generic_string());
+  return link.generic_string();
 }
 
 std::vector<RatingPoint> ratingHistory(int bot_count, const std::vector<GameResult>& results,

@@ -27,11 +27,12 @@ std::string escapeHtml(const std::string& text);
 // the link a scheme, a query or a fragment.
 std::string encodeLink(const std::string& path);
 
-// The link from a page in `report_dir` to the viewer page of `game`'s
-// replay, for a game loaded from the results directory `results_dir`; empty
-// when the game kept no replay. The page is looked for where the league
-// puts it, games/game-I/seed-S/ under `results_dir`, wherever the league ran
-// from, so that a directory still links after it was moved. Reads no file.
+// The path from a page in `report_dir` to the viewer page of `game`'s
+// replay, relative and '/'-separated, for a game loaded from the results
+// directory `results_dir`; empty when the game kept no replay. The page is
+// looked for where the league puts it, games/game-I/seed-S/ under
+// `results_dir`, wherever the league ran from, so that a directory still
+// links after it was moved. Reads no file.
 std::string replayPageLink(const GameRecord& game, const std::string& results_dir,
                            const std::string& report_dir);
 
@@ -53,8 +54,9 @@ struct HtmlReportOptions {
 };
 
 // Writes the page for the league described by `league` (its league.json)
-// and its games. links[i] is the link to games[i]'s replay page, empty for
-// none; `links` holds one per game or none at all. Games are listed, and
+// and its games. links[i] is the relative path to games[i]'s replay page
+// (as replayPageLink gives it), empty for none; `links` holds one per game
+// or none at all. Games are listed, and
 // accumulate in the chart, in the order of their numbers.
 void writeHtmlReport(std::ostream& out, const std::vector<GameRecord>& games,
                      const std::vector<std::string>& links, const nlohmann::json& league,
