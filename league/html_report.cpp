@@ -219,7 +219,7 @@ void ratingsTable(std::ostream& out, const std::vector<std::string>& bots,
         << "</td><td class=\"interval\">[" << fixed(rating.low, 0) << ", " << fixed(rating.high, 0)
         << "]</td><td class=\"games\">" << count.played << "</td><td class=\"wins\">" << count.wins
         << "</td><td class=\"crashes\">" << count.crashes << "</td><td class=\"timeouts\">"
-        << count.timeouts << "</td><td class=\"dropped\">" << count.dropped << "</td><td><code>"
+        << count.timeouts << "</td><td class=\"dropped\">" << count.dropped << "</td><td class=\"command\"><code>"
         << escapeHtml(commands[bots[bot]]) << "</code></td></tr>\n";
   }
   out << "</table>\n";
@@ -304,7 +304,7 @@ const char* kStyle =
     "h1{font-size:22px}h2{font-size:17px;margin-top:32px}"
     "table{border-collapse:collapse;font-size:13px}"
     "th,td{border:1px solid #ccc;padding:3px 8px;text-align:right;vertical-align:top}"
-    "td.name,td.players,#games td:nth-child(7),#games td:nth-child(8){text-align:left}"
+    "td.name,td.command,td.players,#games td:nth-child(7),#games td:nth-child(8){text-align:left}"
     "#matrix td{text-align:center;min-width:70px}#matrix td span{display:block}"
     "#matrix td .rank{font-size:11px;color:#555}"
     "code{font-size:12px}i{display:inline-block;width:10px;height:10px;margin-right:6px}"
@@ -412,8 +412,11 @@ void writeHtmlReport(std::ostream& out, const std::vector<GameRecord>& games,
   }
   const std::vector<std::string> bots = botNames(league);
   const int count = static_cast<int>(bots.size());
+  // The ratings from the games in the order given, as the text table has
+  // them, so that both show the same intervals; the chart of their history
+  // from the games in the order of their numbers.
   const std::vector<GameResult> results = resultsOf(in_order, bots);
-  const RatingTable table = rateBots(count, results, options.ratings);
+  const RatingTable table = rateBots(count, resultsOf(games, bots), options.ratings);
   const std::vector<int> order = byRating(table);
   std::map<std::string, BotCounts> counts = countOutcomes(games);
 

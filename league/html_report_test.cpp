@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "league/report.h"
 
 namespace league {
 namespace {
@@ -205,15 +208,26 @@ TEST(HtmlReportTest, TheMatrixGivesEachPairsWinRateAndMeanRank) {
   EXPECT_EQ(occurrences(html, "class=\"pair\""), 12u);  // every ordered pair of four
 }
 
-TEST(HtmlReportTest, ChartsHaveOneMarkPerBot) {
+TEST(HtmlReportTest, ChartsHaveOneMarkPerBotWithTheTextTablesFigures) {
+  // In the order they finished, not that of their numbers.
   const std::vector<GameRecord> games = {
-      game(0, {{"a", 1}, {"b", 2}}), game(1, {{"c", 1}, {"a", 2}}), game(2, {{"b", 1}, {"c", 2}})};
-  const std::string html = page(games, {}, leagueOf({"a", "b", "c"}));
-  for (const char* bot : {"a", "b", "c"}) {
+      game(2, {{"b", 1}, {"c", 2}}), game(0, {{"a", 1}, {"b", 2}}), game(1, {{"c", 1}, {"a", 2}}),
+      game(3, {{"a", 1}, {"c", 2}})};
+  const nlohmann::json league = leagueOf({"a", "b", "c"});
+  const std::vector<std::string> bots = botNames(league);
+  const std::string html = page(games, {}, league);
+  const RatingTable table = rateBots(3, resultsOf(games, bots), quick().ratings);
+  for (int i = 0; i < 3; ++i) {
+    const std::string& bot = bots[i];
     SCOPED_TRACE(bot);
-    EXPECT_EQ(occurrences(html, std::string("<g class=\"interval\" data-bot=\"") + bot + "\""), 1u);
-    EXPECT_NE(html.find(std::string("<polyline class=\"history\" data-bot=\"") + bot +
-                        "\" data-points=\"3\""),
+    const Rating& rating = table.ratings[i];
+    EXPECT_LT(rating.low, rating.high);
+    std::ostringstream figures;
+    figures << std::fixed << std::setprecision(1) << "data-elo=\"" << rating.elo << "\" data-low=\""
+            << rating.low << "\" data-high=\"" << rating.high << "\"";
+    EXPECT_EQ(occurrences(html, "<g class=\"interval\" data-bot=\"" + bot + "\" " + figures.str()),
+              1u);
+    EXPECT_NE(html.find("<polyline class=\"history\" data-bot=\"" + bot + "\" data-points=\"4\""),
               std::string::npos);
   }
   EXPECT_EQ(occurrences(html, "<g class=\"interval\""), 3u);
