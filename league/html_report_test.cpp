@@ -273,6 +273,15 @@ TEST(HtmlReportTest, GamesAreListedByNumberWithEachBotsFaultsCounted) {
             std::string::npos);
 }
 
+TEST(HtmlReportTest, ALeagueWithoutGamesStillGivesAWholePage) {
+  const std::string html = page({}, {}, leagueOf({"a", "b"}));
+  EXPECT_NE(html.find("<span id=\"rated\">0</span>"), std::string::npos);
+  EXPECT_EQ(occurrences(html, "<g class=\"interval\""), 2u);
+  EXPECT_EQ(occurrences(html, "<polyline"), 0u);
+  EXPECT_EQ(occurrences(html, "<tr class=\"game\""), 0u);
+  EXPECT_NE(html.find("</html>"), std::string::npos);
+}
+
 TEST(HtmlReportTest, RatingHistoryIsBoundedAndEndsWithTheWholeFit) {
   const struct {
     std::size_t games;
