@@ -41,12 +41,18 @@ check "a league of 4 games ends with status 0" test $? -eq 0
 check "4 games in games.jsonl" test "$(wc -l <"$work/a/games.jsonl")" -eq 4
 check "the report rates them" grep -q "^4 games rated" "$work/a.txt"
 check "the report names both bots" grep -qE "^[12] +second" "$work/a.txt"
+check "the run writes its report page and says where" \
+  grep -qx "report: $work/a/report.html (open it in a browser)" "$work/a.txt"
+check "the page links every game to its replay page" \
+  test "$(grep -o 'class="replay" href="games/game-[0-9]*/seed-[0-9]*/replay-[0-9]*.html"' \
+    "$work/a/report.html" | wc -l)" -eq 4
 
 "$league" run "${bots[@]}" "${small[@]}" --jobs 1 --no-replays --out "$work/b" >"$work/b.txt" 2>&1
 check "one at a time and without replays, the same games" \
   test "$(games_of "$work/a/games.jsonl")" = "$(games_of "$work/b/games.jsonl")"
 check "no replay kept" test -z "$(find "$work/b" -name 'replay-*')"
 check "the games' lengths are known all the same" grep -q '"ticks":40' "$work/b/games.jsonl"
+check "and the page links to no replay" test "$(grep -c 'class="replay"' "$work/b/report.html")" -eq 0
 
 for shard in 0/2 1/2; do
   "$league" run "${bots[@]}" "${small[@]}" --shard "$shard" --out "$work/shard-${shard%/*}" \
@@ -54,6 +60,12 @@ for shard in 0/2 1/2; do
 done
 "$league" report "$work/shard-0" "$work/shard-1" >"$work/merged.txt" 2>&1
 check "two shards merge into the league" grep -q "^4 games rated" "$work/merged.txt"
+check "their page goes to the first shard and links into both" \
+  test "$(grep -o 'href="\.\./shard-1/games/' "$work/shard-0/report.html" | wc -l)" -eq 2 -a \
+  "$(grep -o 'href="games/' "$work/shard-0/report.html" | wc -l)" -eq 2
+"$league" report "$work/a" --html "$work/elsewhere.html" >"$work/elsewhere.txt" 2>&1
+check "report --html writes the page there, linking back into the results" \
+  grep -q 'href="a/games/game-0/' "$work/elsewhere.html"
 check "the shards played the same games" \
   test "$(games_of "$work/a/games.jsonl")" = "$(games_of "$work"/shard-*/games.jsonl)"
 
