@@ -72,7 +72,7 @@ check "the plan's shards played the league's games" \
   test "$(games_of "$work/a/games.jsonl")" = "$(games_of "$work"/plan/shard-*/games.jsonl)"
 "$league" report "$work/a" >"$work/a-report.txt" 2>&1
 "$league" report "$work"/plan/shard-* >"$work/plan-report.txt" 2>&1
-check "and their report is the league's" cmp -s "$work/a-report.txt" "$work/plan-report.txt"
+check "and their report is the league's" same_ratings "$work/a-report.txt" "$work/plan-report.txt"
 "$league" run --plan "$work/plan/plan" --shard 3/3 --out "$work/plan/shard-3" \
   >"$work/plan-range.txt" 2>&1
 check "a shard beyond the plan's ends with status 2" test $? -eq 2

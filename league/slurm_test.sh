@@ -197,10 +197,11 @@ check "each shard played its part of the games" \
   test "$(cat "$work"/cluster/shard-{0,1,2}/games.jsonl | wc -l)" -eq 6
 check "the merged games are the league's, line for line" \
   test "$(games_of "$work/local/games.jsonl")" = "$(games_of "$work/cluster/games.jsonl")"
-check "the merge job's report is the league's" cmp -s "$work/local-report.txt" \
+check "the merge job's report is the league's" same_ratings "$work/local-report.txt" \
   "$work/cluster/report.txt"
+check "and its page is beside it" grep -q "<svg" "$work/cluster/report.html"
 "$league" report "$work/cluster" >"$work/cluster-report.txt" 2>&1
-check "and so is the report of the merged directory" cmp -s "$work/local-report.txt" \
+check "and so is the report of the merged directory" same_ratings "$work/local-report.txt" \
   "$work/cluster-report.txt"
 
 # --- a shard that fails: the merge job never runs
@@ -231,7 +232,7 @@ check "the shards run by GNU parallel end with status 0" test $? -eq 0
 check "and played the league's games" \
   test "$(games_of "$work/local/games.jsonl")" = "$(games_of "$work"/parallel/shard-*/games.jsonl)"
 "$league" report "$work"/parallel/shard-* >"$work/parallel-report.txt"
-check "and give its report" cmp -s "$work/local-report.txt" "$work/parallel-report.txt"
+check "and give its report" same_ratings "$work/local-report.txt" "$work/parallel-report.txt"
 
 # --- nothing left, not even a job still running when the cluster stops
 sleeper=$(slurm sbatch --parsable --output=/dev/null --wrap 'exec sleep 300')
