@@ -116,7 +116,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       return 1;
     }
     out_ << "seed " << seed_ << std::endl;
-    replay_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".jsonl";
+    replay_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".jsonl.gz";
     terminal_ = outputIsTerminal() && &out_ == &std::cout;
     out_ << "listening on " << options_.host << ":" << port() << ", waiting for " << expected_
          << (expected_ == 1 ? " player" : " players") << std::endl;
@@ -561,7 +561,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     referee_->start(entrants);
 
     if (!options_.keep_replay) replay_path_.clear();
-    if (options_.keep_replay) replay_ = std::make_unique<ReplayWriter>(replay_path_);
+    if (options_.keep_replay) replay_ = std::make_unique<ReplayWriter>(replay_path_, options_.keyframe_every);
     if (replay_ && !replay_->ok()) {
       err_ << "arena: cannot write " << replay_path_ << std::endl;
       exit_status_ = 1;
@@ -815,7 +815,9 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     writeTickRecord();
     Results results = this->results(reason);
     if (replay_) {
-      replay_->footer(footerJson(results));
+      if (!replay_->footer(footerJson(results))) {
+        err_ << "arena: cannot write all of " << replay_path_ << std::endl;
+      }
       replay_.reset();  // closed, so that the page reads all of it
       results.viewer = run_dir_ + "/replay-" + std::to_string(seed_) + ".html";
       if (!writeViewerPageFile(replay_path_, results.viewer)) {

@@ -99,6 +99,9 @@ std::string usage() {
          "                     (default 32)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
          "  --no-replay        write no replay and no viewer page, only the results\n"
+         "  --keyframe-every K every K-th tick of the replay holds every cloud, the ticks\n"
+         "                     between only what changed; a viewer seeks by decoding one\n"
+         "                     keyframe and at most K - 1 changes (default 50)\n"
          "  --help             this text\n";
 }
 
@@ -170,6 +173,9 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     } else if (flag == "--max-commands") {
       ok = parseWholeNumber(value, 1, 100000, &number);
       options->max_commands = static_cast<int>(number);
+    } else if (flag == "--keyframe-every") {
+      ok = parseWholeNumber(value, 1, kMaxKeyframeEvery, &number);
+      options->keyframe_every = static_cast<int>(number);
     } else if (flag == "--out") {
       options->out = value;
     } else {

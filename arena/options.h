@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "arena/replay.h"
+
 namespace arena {
 
 enum class ClockMode { REALTIME, LOCKSTEP };
@@ -31,6 +33,7 @@ struct Options {
   int max_commands = 32;       // commands of one player in one tick
   std::string out = "arena-runs";
   bool keep_replay = true;  // false: no replay file and no viewer page
+  int keyframe_every = kDefaultKeyframeEvery;  // ticks in a replay segment
   bool help = false;
 };
 

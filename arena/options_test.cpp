@@ -34,6 +34,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--name-timeout", "1",
                      "--max-commands", "7",
                      "--out",          "runs",
+                     "--keyframe-every", "7",
                      "--no-replay"},
                     &options, &error))
       << error;
@@ -55,6 +56,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.name_timeout_ms, 1);
   EXPECT_EQ(options.max_commands, 7);
   EXPECT_EQ(options.out, "runs");
+  EXPECT_EQ(options.keyframe_every, 7);
   EXPECT_FALSE(options.keep_replay);
 }
 
@@ -73,11 +75,12 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.name_timeout_ms, 5000);
   EXPECT_EQ(options.max_commands, 32);
   EXPECT_TRUE(options.keep_replay);
+  EXPECT_EQ(options.keyframe_every, 50);
   const std::string text = usage();
   for (const char* flag :
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
         "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
-        "--name-timeout", "--max-commands", "--out", "--no-replay", "--help"}) {
+        "--name-timeout", "--max-commands", "--out", "--no-replay", "--keyframe-every", "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   // The new limits show their defaults on their own lines.
@@ -86,7 +89,8 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
                            "--name-timeout MS  longest wait for a connection's NAME (default "
                            "5000)\n",
                            "--max-commands N   commands besides GET_STATE one player may send "
-                           "in a tick\n                     (default 32)\n"}) {
+                           "in a tick\n                     (default 32)\n",
+                           "keyframe and at most K - 1 changes (default 50)\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
 }
@@ -107,6 +111,8 @@ TEST(OptionsTest, RejectsBadFlagsAndValues) {
       {"--width", "99"},
       {"--height", "1000001"},
       {"--max-unnamed", "0"},
+      {"--keyframe-every", "0"},
+      {"--keyframe-every", "100001"},
       {"--max-unnamed", "100001"},
       {"--name-timeout", "0"},
       {"--name-timeout", "3600001"},
