@@ -101,7 +101,7 @@ std::string usage() {
          "  --no-replay        write no replay and no viewer page, only the results\n"
          "  --keyframe-every K every K-th tick of the replay holds every cloud, the ticks\n"
          "                     between only what changed; a viewer seeks by decoding one\n"
-         "                     keyframe and at most K - 1 changes (default 50)\n"
+         "                     keyframe and at most K - 1 changes (default 10)\n"
          "  --help             this text\n";
 }
 

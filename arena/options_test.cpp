@@ -75,7 +75,7 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.name_timeout_ms, 5000);
   EXPECT_EQ(options.max_commands, 32);
   EXPECT_TRUE(options.keep_replay);
-  EXPECT_EQ(options.keyframe_every, 50);
+  EXPECT_EQ(options.keyframe_every, 10);
   const std::string text = usage();
   for (const char* flag :
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
@@ -90,7 +90,7 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
                            "5000)\n",
                            "--max-commands N   commands besides GET_STATE one player may send "
                            "in a tick\n                     (default 32)\n",
-                           "keyframe and at most K - 1 changes (default 50)\n"}) {
+                           "keyframe and at most K - 1 changes (default 10)\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
 }

@@ -21,8 +21,9 @@ namespace arena {
 constexpr int kReplayFormatVersion = 2;
 constexpr const char* kArenaVersion = "0.1.0";
 // Ticks in a segment unless told otherwise: a reader seeking decodes one
-// keyframe and at most this many less one sets of changes.
-constexpr int kDefaultKeyframeEvery = 50;
+// keyframe and at most this many less one sets of changes: at 10, a viewer
+// seeks in a game of 10,000 clouds in about 0.1 s (BENCHMARKS.md).
+constexpr int kDefaultKeyframeEvery = 10;
 constexpr int kMaxKeyframeEvery = 100000;
 
 struct CommandRecord {

@@ -87,8 +87,10 @@ async function open(file) {
 const tickLabel = (page) => page.locator("#tick-label").textContent();
 const ready = (page) => page.waitForFunction(() => window.viewer.ready, null, { timeout: 10000 });
 
-// Moves the slider to `index` and waits for that tick to be decoded.
+// Moves the slider to `index`, once the replay is open, and waits for that
+// tick to be decoded.
 async function seek(page, index) {
+  await ready(page);
   await page.evaluate((i) => {
     const slider = document.getElementById("slider");
     slider.value = i;
@@ -287,9 +289,10 @@ test("a large game opens and seeks (a figure, printed)", { skip: !process.env.KE
   const figure = await page.evaluate(async () => {
     const slider = document.getElementById("slider");
     const last = Number(slider.max);
+    const every = window.viewer.header.keyframe_every;
     // The last tick, then a segment's last tick (its longest walk), then the first.
     const seeks = [];
-    for (const index of [last, Math.floor(last / 2 / 50) * 50 + 49, 0, last - 1]) {
+    for (const index of [last, Math.floor(last / 2 / every) * every + every - 1, 0, last - 1]) {
       const t0 = performance.now();
       slider.value = index;
       slider.dispatchEvent(new Event("input"));
@@ -297,9 +300,10 @@ test("a large game opens and seeks (a figure, printed)", { skip: !process.env.KE
       window.viewer.drawNow();
       seeks.push(performance.now() - t0);
     }
-    return { seeks, clouds: window.viewer.cloudsAt().length, ticks: last + 1 };
+    return { seeks, clouds: window.viewer.cloudsAt().length, ticks: last + 1, every };
   });
-  console.log(`viewer: large game of ${figure.clouds} clouds at its last tick, ${figure.ticks} ticks: ` +
+  console.log(`viewer: large game of ${figure.clouds} clouds at its last tick, ${figure.ticks} ticks, ` +
+              `a keyframe every ${figure.every}: ` +
               `first tick shown ${first_tick_ms} ms after the page was asked for; seeks to the last, ` +
               `a segment's last, the first and the last but one: ` +
               figure.seeks.map((t) => t.toFixed(0) + " ms").join(", "));
