@@ -151,7 +151,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     }
     out_ << "seed " << seed_ << std::endl;
     if (live_) out_ << "live view: " << live_->url() << std::endl;
-    replay_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".jsonl";
+    replay_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".jsonl.gz";
     terminal_ = outputIsTerminal() && &out_ == &std::cout;
     out_ << "listening on " << options_.host << ":" << port() << ", waiting for " << expected_
          << (expected_ == 1 ? " player" : " players") << std::endl;
@@ -658,7 +658,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     referee_->start(entrants);
 
     if (!options_.keep_replay) replay_path_.clear();
-    if (options_.keep_replay) replay_ = std::make_unique<ReplayWriter>(replay_path_);
+    if (options_.keep_replay) replay_ = std::make_unique<ReplayWriter>(replay_path_, options_.keyframe_every);
     if (replay_ && !replay_->ok()) {
       err_ << "arena: cannot write " << replay_path_ << std::endl;
       exit_status_ = 1;
@@ -680,7 +680,9 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       replay_->tick(referee_->world(), {}, {});
     }
     if (live_) {
-      live_->publish(headerRecord(seed_, clock, referee_->world().rules(), roster).dump());
+      live_->publish(headerRecord(seed_, clock, referee_->world().rules(), roster,
+                                  options_.keyframe_every)
+                         .dump());
       publishLiveTick({}, {});
     }
     logLine("game starts with " + std::to_string(entries.size()) + " players");
@@ -938,8 +940,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     Results results = this->results(reason);
     // A result that could not be kept in full is a failure of the arena.
     if (replay_) {
-      replay_->footer(footerJson(results));
-      const bool replay_written = replay_->ok();
+      const bool replay_written = replay_->footer(footerJson(results));
       replay_.reset();  // closed, so that the page reads all of it
       if (!replay_written) {
         err_ << "arena: cannot write " << replay_path_ << std::endl;

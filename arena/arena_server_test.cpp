@@ -28,6 +28,7 @@
 
 #include "arena/protocol.h"
 #include "arena/replay.h"
+#include "arena/replay_reader.h"
 #include "arena/world.h"
 #include "testing/line_client.h"
 
@@ -82,8 +83,10 @@ class RunningArena {
   std::string replayPathForTest() const { return server_.replayPath(); }
   std::vector<nlohmann::json> replay() const {
     std::vector<nlohmann::json> records;
-    std::ifstream in(server_.replayPath());
-    for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+    ReplayReader reader;
+    std::string error;
+    EXPECT_TRUE(reader.open(server_.replayPath(), &error) && reader.readAll(&records, &error))
+        << error;
     return records;
   }
 

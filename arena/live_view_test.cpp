@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +20,7 @@
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
 #include "arena/arena_server.h"
+#include "arena/replay_reader.h"
 #include "testing/line_client.h"
 
 namespace arena {
@@ -68,6 +69,14 @@ class LivePage {
   std::vector<std::string> messages() {
     std::lock_guard<std::mutex> lock(mutex_);
     return messages_;
+  }
+  // The messages, each parsed as a record.
+  std::vector<nlohmann::json> records() {
+    std::vector<nlohmann::json> parsed;
+    for (const std::string& message : messages()) {
+      parsed.push_back(nlohmann::json::parse(message, nullptr, false));
+    }
+    return parsed;
   }
   // Waits until the stream is closed; false at the time-out.
   bool waitForClose() {
@@ -157,11 +166,15 @@ class LiveArena {
     return status_;
   }
   std::string errors() const { return err_.str(); }
-  std::vector<std::string> replayLines() const {
-    std::vector<std::string> lines;
-    std::ifstream in(server_.replayPath());
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+  // The replay file's records as a reader gives them: the header, every
+  // tick whole, the footer.
+  std::vector<nlohmann::json> replayRecords() const {
+    ReplayReader reader;
+    std::string error;
+    std::vector<nlohmann::json> records;
+    EXPECT_TRUE(reader.open(server_.replayPath(), &error)) << error;
+    EXPECT_TRUE(reader.readAll(&records, &error)) << error;
+    return records;
   }
 
  private:
@@ -185,11 +198,11 @@ TEST(LiveViewTest, PagesEarlyAndLateAreSentTheReplaysOwnRecords) {
   }
   LivePage late(arena.livePort());
   ASSERT_EQ(arena.finish(), 0) << arena.errors();
-  const std::vector<std::string> lines = arena.replayLines();
-  ASSERT_GT(lines.size(), 60u);
+  const std::vector<nlohmann::json> records = arena.replayRecords();
+  ASSERT_GT(records.size(), 60u);
   for (LivePage* page : {&early, &late}) {
     ASSERT_TRUE(page->waitForClose());
-    EXPECT_EQ(page->messages(), lines);
+    EXPECT_TRUE(page->records() == records) << "the stream is not the replay's records";
     EXPECT_EQ(page->closeCode(), 1000);
     EXPECT_EQ(page->closeReason(), "the game is over");
   }
@@ -243,13 +256,13 @@ TEST(LiveViewTest, AStalledPageIsDroppedAndTheGameAndTheOtherPagesGoOn) {
   LivePage reading(arena.livePort());
   arena.play();
   ASSERT_EQ(arena.finish(), 0) << arena.errors();
-  const std::vector<std::string> lines = arena.replayLines();
-  ASSERT_EQ(lines.size(), 153u);  // the header, ticks 0 to 150 and the footer: no tick lost
+  const std::vector<nlohmann::json> records = arena.replayRecords();
+  ASSERT_EQ(records.size(), 153u);  // the header, ticks 0 to 150 and the footer: no tick lost
   EXPECT_NE(arena.errors().find("arena: live view: page 1 dropped: "), std::string::npos)
       << arena.errors();
   EXPECT_NE(arena.errors().find("bytes behind the game (the limit is "), std::string::npos);
   ASSERT_TRUE(reading.waitForClose());
-  EXPECT_EQ(reading.messages(), lines);
+  EXPECT_TRUE(reading.records() == records) << "the stream is not the replay's records";
   EXPECT_TRUE(closedByPeer(stalled));
   ::close(stalled);
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "arena/replay_reader.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -66,10 +68,11 @@ Game playAgainstKelvanor(const std::string& bot, const std::string& tag) {
   fs::path run = folder / ("seed-" + std::to_string(kSeed));
   std::string summary = readWhole(run / "summary.json");
   game.summary = json::parse(summary, nullptr, false);
-  std::ifstream replay(run / ("replay-" + std::to_string(kSeed) + ".jsonl"));
-  for (std::string line; std::getline(replay, line);) {
-    game.replay.push_back(json::parse(line, nullptr, false));
-  }
+  arena::ReplayReader replay;
+  std::string error;
+  const fs::path replay_path = run / ("replay-" + std::to_string(kSeed) + ".jsonl.gz");
+  EXPECT_TRUE(replay.open(replay_path.string(), &error) && replay.readAll(&game.replay, &error))
+      << error;
   return game;
 }
 

@@ -8,11 +8,11 @@
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { chromium } from "playwright-core";
+import { launchChromium, openFile } from "./browser.mjs";
 
 const arena_path = process.env.KELVANOR_ARENA;
 const player_path = process.env.KELVANOR_PLAYER;
@@ -33,22 +33,11 @@ if (!ownNetwork()) {
                   "unshare -n bash -c 'ip link set lo up; node --test tests/live.test.mjs'");
 }
 
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], {
-    encoding: "utf8",
-  }).trim();
-}
-
 const out_dir = mkdtempSync(path.join(os.tmpdir(), "kelvanor-live-"));
 let browser;
 let arena;
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
 });
 after(async () => {
   await browser?.close();
@@ -120,24 +109,49 @@ test("two pages follow a realtime game, one opened late, to the replay's last ti
 
   const { code, errors: arena_errors } = await exited;
   assert.equal(code, 0, arena_errors);
-  const lines = readFileSync(path.join(out_dir, "seed-11", "replay-11.jsonl"), "utf8").trim()
-    .split("\n").map((l) => JSON.parse(l));
-  const file_ticks = lines.filter((r) => r.type === "tick");
-  const last = file_ticks[file_ticks.length - 1];
-  for (const { page, errors } of [early, late]) {
+  // The replay file (format 2) opened from disk in the page the arena wrote
+  // beside it: the same viewer, its last tick decoded from a keyframe and
+  // the changes after it.
+  const run = path.join(out_dir, "seed-11");
+  const file = await openFile(browser, path.join(run, "replay-11.html"));
+  await file.page.waitForFunction(() => window.viewer.ready);
+  await file.page.keyboard.press("End");
+  await file.page.waitForFunction(() => window.viewer.ready);
+  const shown = (page) => page.evaluate(() => ({
+    tick: window.viewer.tick,
+    count: (document.getElementById("slider").max | 0) + 1,
+    clouds: window.viewer.cloudsAt().map(({ id, kind, owner, vapour, vx, vy, x, y }) =>
+      ({ id, kind, owner, vapour, vx, vy, x, y })),
+  }));
+  const from_file = await shown(file.page);
+  assert.equal(await file.page.evaluate(() => window.viewer.header.format), 2);
+  assert.ok(from_file.count > 30, "the game has its ticks");
+  assert.ok(from_file.clouds.length > 0);
+  assert.deepEqual(file.errors, []);
+
+  const ended = /after (\d+) ticks/.exec(await file.page.locator("#result").textContent());
+  assert.ok(ended, "the replay has its footer");
+  assert.equal(from_file.tick, Number(ended[1]));
+  await file.page.close();
+  for (const { page } of [early, late]) {
     await page.waitForFunction(() => window.viewer.live.ended, null, { timeout: 10000 });
-    const seen = await page.evaluate(() => ({
-      tick: window.viewer.tick,
-      count: (document.getElementById("slider").max | 0) + 1,
-      clouds: window.viewer.cloudsAt().map(({ id, kind, owner, vapour, vx, vy, x, y }) =>
-        ({ id, kind, owner, vapour, vx, vy, x, y })),
-      status: document.getElementById("live-status").textContent,
-    }));
-    assert.equal(seen.tick, last.tick);
-    assert.equal(seen.count, file_ticks.length);
-    assert.deepEqual(seen.clouds, last.clouds);
-    assert.equal(seen.status, "live: game over");
+    assert.deepEqual(await shown(page), from_file);
+    assert.equal(await page.locator("#live-status").textContent(), "live: game over");
     assert.match(await page.locator("#result").textContent(), /Ended: /);
+  }
+
+  // The replay file opened in a live page, then "live" goes back to the game.
+  await late.page.setInputFiles("#file", path.join(run, "replay-11.jsonl.gz"));
+  await late.page.waitForFunction(() => window.viewer.ready && window.viewer.header.format === 2);
+  assert.equal(await late.page.evaluate(() => window.viewer.live.following), false);
+  await late.page.keyboard.press("End");
+  await late.page.waitForFunction(() => window.viewer.ready);
+  assert.deepEqual(await shown(late.page), from_file);
+  await late.page.click("#live");
+  assert.equal(await late.page.evaluate(() => window.viewer.live.following), true);
+  assert.deepEqual(await shown(late.page), from_file);
+
+  for (const { page, errors } of [early, late]) {
     assert.deepEqual(errors, []);
     await page.close();
   }
