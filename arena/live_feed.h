@@ -46,6 +46,9 @@ class LiveFeed {
   LiveFeed(const LiveFeed&) = delete;
   LiveFeed& operator=(const LiveFeed&) = delete;
 
+  // New limits, for what is published from now on.
+  void setLimits(const LiveLimits& limits) { limits_ = limits; }
+
   // The game's records in order: the header first, then each tick's; the
   // footer goes in through finish(), and nothing after it.
   void publish(std::string record);

@@ -181,6 +181,8 @@ class LiveView::Impl {
 
   std::uint16_t port() const { return port_; }
 
+  void setLimits(const LiveLimits& limits) { feed_.setLimits(limits); }
+
   void publish(const std::string& record) {
     feed_.publish(record);
     pump();
@@ -430,6 +432,8 @@ std::uint16_t LiveView::port() const { return impl_->port(); }
 std::string LiveView::url() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port()) + "/";
 }
+
+void LiveView::setLimits(const LiveLimits& limits) { impl_->setLimits(limits); }
 
 void LiveView::publish(const std::string& record) { impl_->publish(record); }
 

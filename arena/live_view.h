@@ -51,6 +51,10 @@ class LiveView {
   // The address of the page, "http://127.0.0.1:PORT/".
   std::string url() const;
 
+  // Limits for a world known only now (one started from a replay); before
+  // the first record.
+  void setLimits(const LiveLimits& limits);
+
   // The game's records, each one line of the replay without its line feed:
   // the header, then every tick's.
   void publish(const std::string& record);

@@ -163,6 +163,38 @@ TEST(ReplayRestoreTest, RestoresTheWorldOfAnyTickAndItsRandomStateGoesOn) {
   }
 }
 
+TEST(ReplayRestoreTest, RestoresFromAGameThatStartedFromATickOfAnother) {
+  const Played game = playGame(tempPath("game.jsonl.gz"), 30, 100, 4, crowdedRules());
+  // The game again from tick 10, written as the arena writes a game started
+  // there: its header names the replay and tick, its first tick is 10.
+  const std::string path = tempPath("from-10.jsonl.gz");
+  {
+    World world = game.worlds[10];
+    ReplayWriter writer(path, 4);
+    nlohmann::json players = {{{"number", 0}, {"name", "p0"}, {"cloud", 0}, {"bot", ""}},
+                              {{"number", 1}, {"name", "p1"}, {"cloud", 1}, {"bot", ""}}};
+    writer.header(77, "lockstep", crowdedRules(), players, {{"replay", game.path}, {"tick", 10}});
+    writer.tick(world, {}, {});
+    std::vector<CommandRecord> commands;
+    std::vector<Event> events;
+    for (int tick = 11; tick <= 30; ++tick) {
+      step(&world, 2, &commands, &events);
+      writer.tick(world, commands, events);
+    }
+    ASSERT_TRUE(writer.footer({{"end", "tick limit"}, {"ticks", 30}}));
+  }
+  for (int tick : {10, 17}) {
+    SCOPED_TRACE("tick " + std::to_string(tick));
+    std::string error;
+    std::unique_ptr<RestoredGame> restored = restoreGame(path, tick, &error);
+    ASSERT_TRUE(restored) << error;
+    EXPECT_TRUE(sameWorld(game.worlds[static_cast<std::size_t>(tick)], *restored->world));
+  }
+  std::string error;
+  EXPECT_FALSE(restoreGame(path, 9, &error));
+  EXPECT_NE(error.find("it holds ticks 10 to 30"), std::string::npos) << error;
+}
+
 TEST(ReplayRestoreTest, RestoresFromAFormat1Replay) {
   const Played game = playGame(tempPath("game.jsonl.gz"), 12, 100, 4, crowdedRules());
   // The same game as format 1 lines: the header, and every tick whole.
