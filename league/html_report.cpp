@@ -7,6 +7,7 @@
 #include <map>
 #include <numeric>
 #include <sstream>
+#include <string_view>
 
 #include "league/report.h"
 
@@ -366,8 +367,17 @@ std::string replayPageLink(const GameRecord& game, const std::string& results_di
   const fs::path replay(game.replay);
   std::string run = replay.parent_path().filename().string();
   if (run.empty()) run = "seed-" + std::to_string(game.seed);
-  const fs::path page = fs::path("games") / ("game-" + std::to_string(game.index)) / run /
-                        (replay.stem().string() + ".html");
+  // The page is the replay's name without ".jsonl" (format 1) or
+  // ".jsonl.gz" (format 2), and ".html".
+  std::string name = replay.filename().string();
+  for (const std::string_view ending : {std::string_view(".gz"), std::string_view(".jsonl")}) {
+    if (name.size() > ending.size() &&
+        std::string_view(name).substr(name.size() - ending.size()) == ending) {
+      name.erase(name.size() - ending.size());
+    }
+  }
+  const fs::path page =
+      fs::path("games") / ("game-" + std::to_string(game.index)) / run / (name + ".html");
   // Both made absolute against the same working directory, so that the link
   // holds between any two directories given as they were.
   const auto whole = [](const std::string& dir) {

@@ -142,7 +142,8 @@ test("two pages follow a realtime game, one opened late, to the replay's last ti
 
   // The replay file opened in a live page, then "live" goes back to the game.
   await late.page.setInputFiles("#file", path.join(run, "replay-11.jsonl.gz"));
-  await late.page.waitForFunction(() => window.viewer.ready && window.viewer.header.format === 2);
+  await late.page.waitForFunction(() => window.viewer.ready &&
+    window.viewer.header !== window.viewer.live.header && window.viewer.header.format === 2);
   assert.equal(await late.page.evaluate(() => window.viewer.live.following), false);
   await late.page.keyboard.press("End");
   await late.page.waitForFunction(() => window.viewer.ready);
