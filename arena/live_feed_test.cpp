@@ -110,6 +110,20 @@ TEST(LiveFeedTest, StalledPageIsDroppedAndOneReadingAlongIsNot) {
   EXPECT_EQ(feed.behind(reading), 0u);
 }
 
+TEST(LiveFeedTest, LimitsSetLaterAreTheOnesThatCount) {
+  // Records of 100 bytes: a page 300 bytes behind is over the limit it was
+  // made with, and within a larger one set before the game.
+  for (const std::size_t page_bytes : {std::size_t{150}, std::size_t{1000}}) {
+    SCOPED_TRACE(page_bytes);
+    LiveFeed feed(limits(1 << 20, 150, 50));
+    feed.setLimits(limits(1 << 20, page_bytes, 50));
+    const int stalled = feed.join();
+    for (int tick = 0; tick < 3; ++tick) feed.publish(record("t" + std::to_string(tick), 100));
+    EXPECT_EQ(feed.behind(stalled), 300u);
+    EXPECT_EQ(feed.dropLagging().size(), page_bytes < 300 ? 1u : 0u);
+  }
+}
+
 TEST(LiveFeedTest, TheGameBeforeAPageJoinedIsNotCountedAgainstIt) {
   LiveFeed feed(limits(1 << 20, 50, 20));
   feed.publish(record("h"));
