@@ -11,6 +11,7 @@
 #   ON    always a network of its own: a test fails when it cannot have one
 #   OFF   never: the lock, as on a system without network namespaces
 #
+# The functions, for trees that build the tests:
 #   kelvanor_port_gtests(TARGET [gtest_discover_tests arguments...])
 #       gtest_discover_tests for a binary whose tests need the port
 #   kelvanor_port_test(NAME COMMAND command... [PROPERTIES properties...])
@@ -27,20 +28,14 @@ string(TOUPPER "${KELVANOR_OWN_NETWORK}" kelvanor_own_network)
 if(NOT kelvanor_own_network MATCHES "^(AUTO|ON|OFF)$")
   message(FATAL_ERROR "KELVANOR_OWN_NETWORK is ${KELVANOR_OWN_NETWORK}: AUTO, ON or OFF")
 endif()
-# Network namespaces are Linux's; a cross build runs its tests elsewhere.
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux" OR CMAKE_CROSSCOMPILING)
-  set(kelvanor_own_network OFF)
-endif()
-
-if(NOT kelvanor_own_network STREQUAL "OFF")
+# Network namespaces are Linux's; a cross build runs its tests elsewhere. The
+# launcher is built on Linux whatever the choice: scripts/test runs games
+# through it too.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
   add_executable(own_network testing/own_network.cpp)
   target_link_libraries(own_network PRIVATE kelvanor_warnings)
-  add_executable(own_network_tests testing/own_network_test.cpp)
-  target_compile_definitions(own_network_tests PRIVATE
-    KELVANOR_OWN_NETWORK_PATH="$<TARGET_FILE:own_network>")
-  target_link_libraries(own_network_tests PRIVATE GTest::gtest_main kelvanor_warnings)
-  add_dependencies(own_network_tests own_network)
-  gtest_discover_tests(own_network_tests TEST_PREFIX "own_network." PROPERTIES TIMEOUT 60)
+else()
+  set(kelvanor_own_network OFF)
 endif()
 
 set(kelvanor_own_network_script ${CMAKE_CURRENT_LIST_DIR}/own_network_tests.cmake)

@@ -15,7 +15,7 @@ if(NOT DEFINED kelvanor_own_network_available)
     endif()
   endif()
   if(NOT kelvanor_own_network_available)
-    message(STATUS "the tests of port 1986 run one at a time: ${kelvanor_own_network_why}")
+    message("the tests of port 1986 run one at a time: ${kelvanor_own_network_why}")
   endif()
 endif()
 
