@@ -7,7 +7,6 @@
 #include <map>
 #include <numeric>
 #include <sstream>
-#include <string_view>
 
 #include "league/report.h"
 
@@ -367,13 +366,13 @@ std::string replayPageLink(const GameRecord& game, const std::string& results_di
   const fs::path replay(game.replay);
   std::string run = replay.parent_path().filename().string();
   if (run.empty()) run = "seed-" + std::to_string(game.seed);
-  // The page is the replay's name without ".jsonl" (format 1) or
-  // ".jsonl.gz" (format 2), and ".html".
+  // The page is the replay's name with .html for .jsonl (format 1) or
+  // .jsonl.gz (format 2).
   std::string name = replay.filename().string();
-  for (const std::string_view ending : {std::string_view(".gz"), std::string_view(".jsonl")}) {
-    if (name.size() > ending.size() &&
-        std::string_view(name).substr(name.size() - ending.size()) == ending) {
-      name.erase(name.size() - ending.size());
+  for (const char* ending : {".gz", ".jsonl"}) {
+    const std::size_t size = std::char_traits<char>::length(ending);
+    if (name.size() > size && name.compare(name.size() - size, size, ending) == 0) {
+      name.resize(name.size() - size);
     }
   }
   const fs::path page =
