@@ -168,8 +168,11 @@ class LiveView::Impl {
     websocketpp::lib::error_code ec;
     server_.listen(asio::ip::tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), ec);
     if (ec) {
-      *error =
-          "cannot listen on 127.0.0.1:" + std::to_string(port) + " for --live: " + ec.message();
+      // Said in words of its own: the system's text for it is not the same
+      // on every platform, and under some not a text at all.
+      const bool in_use = ec == asio::error::address_in_use;
+      *error = "cannot listen on 127.0.0.1:" + std::to_string(port) +
+               " for --live: " + (in_use ? "the port is in use" : ec.message());
       return false;
     }
     asio::error_code local;

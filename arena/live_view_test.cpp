@@ -381,7 +381,7 @@ TEST(LiveViewTest, APortInUseIsToldBeforeTheGame) {
   ASSERT_TRUE(server.listen(&error)) << error;
   EXPECT_FALSE(server.listenLive(&error));
   EXPECT_EQ(error, "cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
-                       " for --live: Address already in use");
+                       " for --live: the port is in use");
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ case "$mode" in
       grep -q 'const LIVE_STREAM = "/live"' "$work/page.txt"
     check "a port in use for --live: exit status 2" test "$second" -eq 2
     check "a port in use for --live: the message" \
-      grep -q "cannot listen on 127.0.0.1:$port for --live" "$work/second.txt"
+      grep -q "cannot listen on 127.0.0.1:$port for --live: the port is in use" "$work/second.txt"
     check "the stream was accepted" grep -aq "^HTTP/1.1 101 " "$work/stream.bin"
     check "the stream holds the header and the footer" \
       bash -c 'grep -aq "\"type\":\"header\"" "$1" && grep -aq "\"type\":\"footer\"" "$1"' \
