@@ -219,13 +219,10 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     seed_ = restored_->seed;
     const Rules& rules = restored_->rules;
     options_.ticks = rules.tick_limit;
-    options_.rainclouds = rules.rainclouds;
-    options_.width = static_cast<int>(rules.width);
-    options_.height = static_cast<int>(rules.height);
     // The states' bound grows with the clouds there can be: those of the
     // rules, or more when the world holds more at the tick.
-    options_.rainclouds = std::max(options_.rainclouds,
-                                   static_cast<int>(restored_->world->clouds().size()));
+    options_.rainclouds =
+        std::max(rules.rainclouds, static_cast<int>(restored_->world->clouds().size()));
     backlog_limit_ = backlogLimit(options_);
     // A folder of its own, so that the replay it starts from stays as it is.
     run_dir_ = options_.out + "/seed-" + std::to_string(seed_) + "-from-" +

@@ -224,6 +224,16 @@ TEST(ReplayRestoreTest, RestoresFromAFormat1Replay) {
   EXPECT_TRUE(sameWorld(game.worlds[9], *restored->world));
 }
 
+// A format 1 replay whose header asks for more clouds than the arena serves.
+std::string beyondTheArena() {
+  Rules rules;
+  rules.rainclouds = 20000;
+  nlohmann::json header = {{"type", "header"}, {"format", 1}, {"seed", 1}, {"clock", "lockstep"},
+                           {"rules", rulesJson(rules)}};
+  header["players"] = {{{"number", 0}, {"name", "p0"}, {"cloud", 0}, {"bot", ""}}};
+  return header.dump() + "\n{\"type\":\"tick\",\"tick\":0,\"clouds\":[],\"commands\":[],\"events\":[]}\n";
+}
+
 TEST(ReplayRestoreTest, RefusesWhatItCannotRestoreWithAMessage) {
   const Played game = playGame(tempPath("game.jsonl.gz"), 20, 100, 4, crowdedRules());
   const std::string bytes = fileBytes(game.path);
@@ -244,6 +254,8 @@ TEST(ReplayRestoreTest, RefusesWhatItCannotRestoreWithAMessage) {
       {"of an unknown format", "{\"type\":\"header\",\"format\":9}\n", 0,
        "replay format 9 is not known"},
       {"not a replay", "hello\n", 0, "not a replay"},
+      {"of a world beyond the arena's", beyondTheArena(), 0,
+       "the replay's game is beyond what the arena plays: 1 players, 20000 rainclouds"},
       {"of other rules", fileBytes(other_rules.path), 10, "the replay does not repeat: at tick"},
   };
   for (const Case& c : cases) {
