@@ -1,7 +1,7 @@
 // The live view: serves the viewer page over HTTP on 127.0.0.1 and streams
-// the game's records (the replay's own lines) to every page open, over
-// WebSocket, on the arena's io_context: no thread of its own, and nothing
-// the game waits for. The game so far and each page's place in it are kept
+// the game's records (those a reader of the replay gives, REPLAY_FORMAT.md)
+// to every page open, over WebSocket, on the arena's io_context: no thread
+// of its own, and nothing the game waits for. The game so far and each page's place in it are kept
 // by a LiveFeed (live_feed.h); this class owns the listening socket and the
 // connections (websocketpp on standalone Asio).
 //
@@ -55,8 +55,8 @@ class LiveView {
   // the first record.
   void setLimits(const LiveLimits& limits);
 
-  // The game's records, each one line of the replay without its line feed:
-  // the header, then every tick's.
+  // The game's records, each one JSON text without a line feed: the header
+  // as the replay's, then every tick whole (a keyframe record).
   void publish(const std::string& record);
   // The footer. Once every page has been sent everything, or after a grace
   // of a few seconds, the pages are closed, the server stops and `done`
