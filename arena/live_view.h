@@ -1,9 +1,9 @@
 // The live view: serves the viewer page over HTTP on 127.0.0.1 and streams
 // the game's records (those a reader of the replay gives, REPLAY_FORMAT.md)
 // to every page open, over WebSocket, on the arena's io_context: no thread
-// of its own, and nothing the game waits for. The game so far and each page's place in it are kept
-// by a LiveFeed (live_feed.h); this class owns the listening socket and the
-// connections (websocketpp on standalone Asio).
+// of its own, and nothing the game waits for. The game so far and each
+// page's place in it are kept by a LiveFeed (live_feed.h); this class owns
+// the listening socket and the connections (websocketpp on standalone Asio).
 //
 // Single-threaded: every call, and every handler, on the io_context's thread.
 #ifndef KELVANOR_ARENA_LIVE_VIEW_H_
