@@ -34,11 +34,16 @@ check() {  # DESCRIPTION COMMAND...
 }
 # The folder as the Windows program names it.
 windows_path() { winepath -w "$1" 2>/dev/null; }
-# A bot is the player program alone, or the cmd.exe that started it.
+# A bot is the player program alone, or the cmd.exe that started it, in the
+# player's folder (where this test starts its arenas): the same program run
+# from another folder, by another test on the machine, is not one of ours.
 no_player_left() {
-  local name
+  local name pid
   name=$(basename "$player_exe" | sed 's/\./\\./g')
-  ! pgrep -f "(^[^ ]*$name\$|cmd\.exe /c $name\$)" >/dev/null
+  for pid in $(pgrep -f "(^[^ ]*$name\$|cmd\.exe /c $name\$)"); do
+    [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$(dirname "$player_exe")" ] && return 1
+  done
+  return 0
 }
 
 case "$mode" in
