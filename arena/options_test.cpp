@@ -34,7 +34,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--name-timeout", "1",
                      "--max-commands", "7",
                      "--out",          "runs",
-                     "--no-replay"},
+                     "--no-replay",    "--version"},
                     &options, &error))
       << error;
   EXPECT_TRUE(options.has_seed);
@@ -56,6 +56,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.max_commands, 7);
   EXPECT_EQ(options.out, "runs");
   EXPECT_FALSE(options.keep_replay);
+  EXPECT_TRUE(options.version);
 }
 
 TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
@@ -73,11 +74,13 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.name_timeout_ms, 5000);
   EXPECT_EQ(options.max_commands, 32);
   EXPECT_TRUE(options.keep_replay);
+  EXPECT_FALSE(options.version);
   const std::string text = usage();
   for (const char* flag :
-       {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
-        "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
-        "--name-timeout", "--max-commands", "--out", "--no-replay", "--help"}) {
+       {"--seed",         "--host",  "--port",         "--clock",       "--rate",
+        "--turn-timeout", "--ticks", "--rainclouds",   "--width",       "--height",
+        "--bot",          "--wait",  "--join-timeout", "--max-unnamed", "--name-timeout",
+        "--max-commands", "--out",   "--no-replay",    "--version",     "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   // The new limits show their defaults on their own lines.

@@ -27,6 +27,7 @@
 #include "league/report.h"
 #include "league/schedule.h"
 #include "league/sprt.h"
+#include "kelvanor_version.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ const char* kUsage =
     "elo0) or H1 (B is elo1 better), or --games is reached (default 2000):\n"
     "  --elo0 E --elo1 E     the hypotheses, in Elo of B over A (default 0 and 10)\n"
     "  --alpha P --beta P    the error rates (default 0.05 each)\n"
+    "  --version             the league's version\n"
     "  --help                this text\n";
 
 struct Flags {
@@ -449,6 +451,10 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (command == "--version") {
+    std::cout << "league " << KELVANOR_VERSION << "\n";
     return 0;
   }
   if (command == "report") return reportLeague(argc, argv);
