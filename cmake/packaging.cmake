@@ -78,7 +78,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "automatic player for a real-time multiplayer cloud game, with its arena")
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
