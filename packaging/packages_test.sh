@@ -19,8 +19,9 @@
 #
 # Every game runs in a network namespace of its own, where port 1986 is its
 # own; wine's server, which opens the programs' sockets, is started inside
-# it. Needs root (dpkg --root, chroot, unshare). Prints "ok:" or "FAILED:"
-# for each check and closes with "packages: N passed, N failed".
+# it. The zip's programs are checked with mingw-w64's objdump to import the
+# system's DLLs alone. Needs root (dpkg --root, chroot, unshare). Prints "ok:"
+# or "FAILED:" for each check and closes with "packages: N passed, N failed".
 set -euo pipefail
 export LC_ALL=C.UTF-8
 here=$(cd "$(dirname "$0")" && pwd)
@@ -174,6 +175,8 @@ echo "root: ${closure[*]} and /bin/sh"
 for name in "${closure[@]}"; do
   copy_package_files "$root" "$name"
   { dpkg-query -s "$name"; echo; } >>"$root/var/lib/dpkg/status"
+  # Its list of files too, which dpkg reads for every package it knows.
+  dpkg-query -L "$name" >"$root/var/lib/dpkg/info/$(dpkg-query -W -f='${binary:Package}' "$name").list"
 done
 # The arena starts its bots through /bin/sh, which is Essential and so in no
 # Depends; kelvanor dials "localhost", which every system's /etc/hosts names.
@@ -268,6 +271,18 @@ check "the zip holds the files of packaging/zip_files.txt, no more, no fewer" \
   same_files "$here/zip_files.txt" "$work/zip.files"
 check "the zip's viewer page is viewer/viewer.html" \
   cmp -s "$folder/viewer.html" "$source_root/viewer/viewer.html"
+
+# Linked statically: the programs import the system's DLLs alone, so the zip
+# needs no runtime DLL of the compiler beside them.
+system_dlls='kernel32|msvcrt|ws2_32|mswsock|iphlpapi|advapi32|user32'
+while IFS= read -r exe; do
+  imports=$(x86_64-w64-mingw32-objdump -p "$folder/$exe" | sed -n 's/^\s*DLL Name: //p' |
+    sort -uf | tr '\n' ' ')
+  foreign=$(echo "$imports" | tr ' ' '\n' | grep -viE "^$|^($system_dlls)\.dll$" | tr '\n' ' ' ||
+    true)
+  check "zip: $exe imports the system's DLLs alone (${imports% })${foreign:+, not $foreign}" \
+    test -n "$imports" -a -z "$foreign"
+done < <(listed "$here/zip_files.txt" | grep '\.exe$')
 
 # The prefix's own wine server, inside the game's network: it opens the
 # programs' sockets, so one started outside would listen on the real port.
