@@ -102,6 +102,7 @@ std::string usage() {
          "                     counted and dropped (default 4194304)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
          "  --no-replay        write no replay and no viewer page, only the results\n"
+         "  --version          the arena's version\n"
          "  --help             this text\n";
 }
 
@@ -110,6 +111,10 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     const std::string flag = argv[i];
     if (flag == "--help" || flag == "-h") {
       options->help = true;
+      continue;
+    }
+    if (flag == "--version") {
+      options->version = true;
       continue;
     }
     if (flag == "--no-replay") {

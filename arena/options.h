@@ -33,6 +33,7 @@ struct Options {
   std::string out = "arena-runs";
   bool keep_replay = true;  // false: no replay file and no viewer page
   bool help = false;
+  bool version = false;
 };
 
 // The most clouds a world starts with, players included: a state grows with

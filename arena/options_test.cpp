@@ -35,7 +35,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--max-commands", "7",
                      "--max-output",   "0",
                      "--out",          "runs",
-                     "--no-replay"},
+                     "--no-replay",    "--version"},
                     &options, &error))
       << error;
   EXPECT_TRUE(options.has_seed);
@@ -58,6 +58,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.max_output_bytes, 0u);
   EXPECT_EQ(options.out, "runs");
   EXPECT_FALSE(options.keep_replay);
+  EXPECT_TRUE(options.version);
 }
 
 TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
@@ -76,11 +77,13 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.max_commands, 32);
   EXPECT_EQ(options.max_output_bytes, 4194304u);
   EXPECT_TRUE(options.keep_replay);
+  EXPECT_FALSE(options.version);
   const std::string text = usage();
   for (const char* flag :
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
         "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
-        "--name-timeout", "--max-commands", "--max-output", "--out", "--no-replay", "--help"}) {
+        "--name-timeout", "--max-commands", "--max-output", "--out", "--no-replay", "--version",
+        "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   // The new limits show their defaults on their own lines.

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "arena/world.h"
+#include "kelvanor_version.h"
 
 namespace arena {
 
 constexpr int kReplayFormatVersion = 1;
-constexpr const char* kArenaVersion = "0.1.0";
+constexpr const char* kArenaVersion = KELVANOR_VERSION;
 
 struct CommandRecord {
   int player;
