@@ -34,14 +34,16 @@ check() {  # DESCRIPTION COMMAND...
 }
 # The folder as the Windows program names it.
 windows_path() { winepath -w "$1" 2>/dev/null; }
-# A bot is the player program alone, or the cmd.exe that started it, in the
-# player's folder (where this test starts its arenas): the same program run
-# from another folder, by another test on the machine, is not one of ours.
+# A bot is the player program alone, or the cmd.exe that started it.
 no_player_left() {
   local name pid
   name=$(basename "$player_exe" | sed 's/\./\\./g')
   for pid in $(pgrep -f "(^[^ ]*$name\$|cmd\.exe /c $name\$)"); do
-    [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$(dirname "$player_exe")" ] && return 1
+    # A player under another wine prefix is another run's, played beside this one.
+    if [ -z "${WINEPREFIX:-}" ] ||
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      return 1
+    fi
   done
   return 0
 }
