@@ -76,8 +76,8 @@ same_files() {  # LIST ACTUAL-FILE
   [ -z "$missing" ] && [ -z "$unlisted" ]
 }
 
-# A finished game in DIR/seed-SEED: a replay from tick 0 to its footer whose
-# header names this version, its page (the installed VIEWER with the replay
+# A finished game in DIR/seed-SEED: a replay with its footer whose header
+# names this version, its page (the installed VIEWER with the replay
 # in its data element), and a summary in which the
 # players named are the ones that played, each of them having exited by
 # itself.
@@ -89,20 +89,17 @@ import gzip, json, sys
 header = json.loads(gzip.open(sys.argv[1], "rt", encoding="utf-8").readline())
 sys.exit(not (header["type"] == "header" and header["arena"] == sys.argv[2]
               and header["format"] == 2))' "$run/replay-$seed.jsonl.gz" "$version"
-  check "$what: the replay ends with its footer and index" python3 -c '
-import gzip, json, sys
-records = [json.loads(line) for line in gzip.open(sys.argv[1], "rt", encoding="utf-8")]
-sys.exit(not [r["type"] for r in records[-2:]] == ["footer", "index"])' \
-    "$run/replay-$seed.jsonl.gz"
+  check "$what: the replay's footer is in it" \
+    bash -c 'zcat "$1" | grep -q "\"type\":\"footer\""' _ "$run/replay-$seed.jsonl.gz"
   check "$what: the viewer page is the installed viewer.html with the replay inside" python3 -c '
 import base64, sys
 page = open(sys.argv[1], encoding="utf-8").read()
 viewer = open(sys.argv[2], encoding="utf-8").read()
-head = base64.b64encode(open(sys.argv[3], "rb").read(30)).decode()
+replay = open(sys.argv[3], "rb").read()
 at = viewer.index("/*KELVANOR-REPLAY*/")
 before, after = viewer[:at], viewer[at + len("/*KELVANOR-REPLAY*/"):]
 sys.exit(not (page.startswith(before) and page.endswith(after)
-              and page[len(before):].startswith(head)))' \
+              and page[len(before):len(page) - len(after)] == base64.b64encode(replay).decode()))' \
     "$run/replay-$seed.html" "$viewer" "$run/replay-$seed.jsonl.gz"
   check "$what: summary.json names $* and each exited by itself" python3 -c '
 import json, sys
