@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arena/arena_server.h"
+#include "arena/replay_reader.h"
 
 namespace arena {
 namespace {
@@ -64,9 +65,10 @@ TEST(ArenaGameTest, SameSeedSamePlayersSameReplay) {
 TEST(ArenaGameTest, KelvanorPlayersMakeAGameWorthWatching) {
   const Game game = playLockstep("watch", 3, 300);
   ASSERT_EQ(game.status, 0) << game.output;
-  std::istringstream lines(game.replay);
   std::vector<nlohmann::json> records;
-  for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+  ReplayReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.openBytes(game.replay, &error) && reader.readAll(&records, &error)) << error;
   ASSERT_GE(records.size(), 3u);
   const nlohmann::json& header = records.front();
   const nlohmann::json& footer = records.back();

@@ -25,6 +25,7 @@
 #include "arena/protocol.h"
 #include "arena/referee.h"
 #include "arena/replay.h"
+#include "arena/replay_restore.h"
 #include "arena/results.h"
 #include "arena/viewer_page.h"
 #include "arena/world.h"
@@ -126,6 +127,10 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       return 2;
     }
     run_dir_ = options_.out + "/seed-" + std::to_string(seed_);
+    if (!options_.from.empty()) {
+      const int status = restore();
+      if (status != 0) return status;
+    }
     std::error_code fs_error;
     std::filesystem::create_directories(run_dir_, fs_error);
     if (fs_error) {
@@ -138,7 +143,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       return 1;
     }
     out_ << "seed " << seed_ << std::endl;
-    replay_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".jsonl";
+    replay_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".jsonl.gz";
     terminal_ = outputIsTerminal() && &out_ == &std::cout;
     out_ << "listening on " << options_.host << ":" << port() << ", waiting for " << expected_
          << (expected_ == 1 ? " player" : " players") << std::endl;
@@ -177,6 +182,38 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     Clock::time_point state_sent;
     std::vector<double> latencies_ms;
   };
+
+  // Reads the world of tick --tick of the --from replay; the game's seed,
+  // rules and folder follow from it. Returns 0, or the exit status when it
+  // cannot be had or does not fit the players.
+  int restore() {
+    std::string error;
+    restored_ = restoreGame(options_.from, options_.from_tick, &error);
+    if (!restored_) {
+      err_ << "arena: cannot start from tick " << options_.from_tick << " of " << options_.from
+           << ": " << error << std::endl;
+      return 2;
+    }
+    const int players = static_cast<int>(restored_->players.size());
+    if (players != expected_) {
+      err_ << "arena: " << options_.from << " is a game of " << players
+           << (players == 1 ? " player" : " players") << ": give as many with --bot and --wait, not "
+           << expected_ << std::endl;
+      return 2;
+    }
+    seed_ = restored_->seed;
+    const Rules& rules = restored_->rules;
+    options_.ticks = rules.tick_limit;
+    // The states' bound grows with the clouds there can be: those of the
+    // rules, or more when the world holds more at the tick.
+    options_.rainclouds =
+        std::max(rules.rainclouds, static_cast<int>(restored_->world->clouds().size()));
+    backlog_limit_ = backlogLimit(options_);
+    // A folder of its own, so that the replay it starts from stays as it is.
+    run_dir_ = options_.out + "/seed-" + std::to_string(seed_) + "-from-" +
+               std::to_string(options_.from_tick);
+    return 0;
+  }
 
   static Rules rulesFor(const Options& options) {
     Rules rules;
@@ -629,7 +666,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   void startGame(const std::vector<Lobby::Entry>& entries) {
     phase_ = GamePhase::PLAYING;
     started_at_ = Clock::now();
-    referee_ = std::make_unique<Referee>(rulesFor(options_), seed_, options_.max_commands);
+    referee_ = std::make_unique<Referee>(restored_ ? restored_->rules : rulesFor(options_), seed_,
+                                         options_.max_commands);
     std::vector<Referee::Entrant> entrants;
     std::vector<int> numbers;
     for (const Lobby::Entry& entry : entries) {
@@ -642,10 +680,17 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       seats_.push_back(seat);
       entrants.push_back({entry.name, connection.commands, connection.bad_commands});
     }
-    referee_->start(entrants);
+    if (restored_) {
+      std::vector<int> clouds;
+      for (const RestoredPlayer& player : restored_->players) clouds.push_back(player.cloud_id);
+      referee_->resume(entrants, *restored_->world, clouds,
+                       "out before tick " + std::to_string(restored_->tick));
+    } else {
+      referee_->start(entrants);
+    }
 
     if (!options_.keep_replay) replay_path_.clear();
-    if (options_.keep_replay) replay_ = std::make_unique<ReplayWriter>(replay_path_);
+    if (options_.keep_replay) replay_ = std::make_unique<ReplayWriter>(replay_path_, options_.keyframe_every);
     if (replay_ && !replay_->ok()) {
       err_ << "arena: cannot write " << replay_path_ << std::endl;
       exit_status_ = 1;
@@ -662,8 +707,15 @@ class ArenaServer::Impl : public PlayerLink::Listener {
                         {"bot", bot >= 0 ? options_.bots[bot] : ""}});
     }
     if (replay_) {
+      nlohmann::json from = nullptr;
+      if (restored_) {
+        std::error_code ignored;
+        const std::filesystem::path source = std::filesystem::absolute(restored_->replay, ignored);
+        from = {{"replay", source.empty() ? restored_->replay : source.generic_string()},
+                {"tick", restored_->tick}};
+      }
       replay_->header(seed_, options_.clock == ClockMode::LOCKSTEP ? "lockstep" : "realtime",
-                      referee_->world().rules(), roster);
+                      referee_->world().rules(), roster, from);
       replay_->tick(referee_->world(), {}, {});
     }
     logLine("game starts with " + std::to_string(entries.size()) + " players");
@@ -679,6 +731,10 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       clock_ = std::make_unique<LockstepClock>(std::chrono::milliseconds(options_.turn_timeout_ms));
     }
     clock_->start(playing_since_, numbers);
+    // Players whose clouds were gone at the tick started from wait for no turn.
+    for (const Standing& player : referee_->standings()) {
+      if (!player.in) clock_->leave(player.number);
+    }
     if (phase_ == GamePhase::PLAYING) checkEnd();
     armClock();
   }
@@ -801,7 +857,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   // Ticks played per second of play, from START to now (the seeding left out).
   double ticksPerSecond() const {
     const double seconds = std::chrono::duration<double>(Clock::now() - playing_since_).count();
-    return seconds > 0 ? std::round(10 * tickNumber() / seconds) / 10 : 0.0;
+    const int played = tickNumber() - (restored_ ? restored_->tick : 0);
+    return seconds > 0 ? std::round(10 * played / seconds) / 10 : 0.0;
   }
 
   void progress() {
@@ -901,8 +958,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     Results results = this->results(reason);
     // A result that could not be kept in full is a failure of the arena.
     if (replay_) {
-      replay_->footer(footerJson(results));
-      const bool replay_written = replay_->ok();
+      const bool replay_written = replay_->footer(footerJson(results));
       replay_.reset();  // closed, so that the page reads all of it
       if (!replay_written) {
         err_ << "arena: cannot write " << replay_path_ << std::endl;
@@ -938,6 +994,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   asio::signal_set signals_;
   Lobby lobby_;
   std::size_t backlog_limit_;
+  std::unique_ptr<RestoredGame> restored_;  // with --from: the world to start in
   std::unique_ptr<Referee> referee_;  // from the start of the game
   std::unique_ptr<GameClock> clock_;  // from the start of the game
   StateFormatter states_;

@@ -102,11 +102,22 @@ std::string usage() {
          "                     counted and dropped (default 4194304)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
          "  --no-replay        write no replay and no viewer page, only the results\n"
+         "  --keyframe-every K every K-th tick of the replay holds every cloud, the ticks\n"
+         "                     between only what changed; a viewer seeks by decoding one\n"
+         "                     keyframe and at most K - 1 changes (default 10)\n"
+         "  --from REPLAY      start from a tick of this replay (format 1 or 2): its world,\n"
+         "                     rules, seed and random state as they stood then, players\n"
+         "                     from --bot and --wait as many as it had (default none: a new\n"
+         "                     world; --seed, --ticks, --rainclouds, --width and --height\n"
+         "                     then come from the replay)\n"
+         "  --tick N           with --from: the tick to start from (default 0)\n"
          "  --version          the arena's version\n"
          "  --help             this text\n";
 }
 
 bool parseOptions(int argc, const char* const* argv, Options* options, std::string* error) {
+  std::vector<std::string> world_flags;  // flags that a replay to start from decides
+  bool has_tick = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--help" || flag == "-h") {
@@ -178,11 +189,21 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     } else if (flag == "--max-commands") {
       ok = parseWholeNumber(value, 1, 100000, &number);
       options->max_commands = static_cast<int>(number);
+    } else if (flag == "--keyframe-every") {
+      ok = parseWholeNumber(value, 1, kMaxKeyframeEvery, &number);
+      options->keyframe_every = static_cast<int>(number);
     } else if (flag == "--max-output") {
       ok = parseWholeNumber(value, 0, 1LL << 40, &number);
       options->max_output_bytes = static_cast<std::uint64_t>(number);
     } else if (flag == "--out") {
       options->out = value;
+    } else if (flag == "--from") {
+      ok = !value.empty();
+      options->from = value;
+    } else if (flag == "--tick") {
+      ok = parseWholeNumber(value, 0, 100000000, &number);
+      options->from_tick = static_cast<int>(number);
+      has_tick = true;
     } else {
       *error = "unknown flag " + flag;
       return false;
@@ -191,6 +212,19 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
       *error = "bad value for " + flag + ": " + value;
       return false;
     }
+    if (flag == "--seed" || flag == "--ticks" || flag == "--rainclouds" || flag == "--width" ||
+        flag == "--height") {
+      world_flags.push_back(flag);
+    }
+  }
+  if (has_tick && options->from.empty()) {
+    *error = "--tick needs --from REPLAY, the replay to start from";
+    return false;
+  }
+  if (!options->from.empty() && !world_flags.empty()) {
+    *error = world_flags.front() + " cannot go with --from: the world, its rules and its seed " +
+             "come from the replay";
+    return false;
   }
   // The clouds depend on several flags, so they are checked once all are read.
   return checkWorld(*options, error);

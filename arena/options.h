@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "arena/replay.h"
+
 namespace arena {
 
 enum class ClockMode { REALTIME, LOCKSTEP };
@@ -32,6 +34,9 @@ struct Options {
   std::uint64_t max_output_bytes = 4194304;  // of one bot's output kept per game
   std::string out = "arena-runs";
   bool keep_replay = true;  // false: no replay file and no viewer page
+  int keyframe_every = kDefaultKeyframeEvery;  // ticks in a replay segment
+  std::string from;    // a replay to start from, or empty for a new world
+  int from_tick = 0;   // with `from`: the tick of it to start from
   bool help = false;
   bool version = false;
 };

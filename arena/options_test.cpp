@@ -35,6 +35,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--max-commands", "7",
                      "--max-output",   "0",
                      "--out",          "runs",
+                     "--keyframe-every", "7",
                      "--no-replay",    "--version"},
                     &options, &error))
       << error;
@@ -57,6 +58,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.max_commands, 7);
   EXPECT_EQ(options.max_output_bytes, 0u);
   EXPECT_EQ(options.out, "runs");
+  EXPECT_EQ(options.keyframe_every, 7);
   EXPECT_FALSE(options.keep_replay);
   EXPECT_TRUE(options.version);
 }
@@ -77,13 +79,16 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.max_commands, 32);
   EXPECT_EQ(options.max_output_bytes, 4194304u);
   EXPECT_TRUE(options.keep_replay);
+  EXPECT_EQ(options.keyframe_every, 10);
+  EXPECT_EQ(options.from, "");
+  EXPECT_EQ(options.from_tick, 0);
   EXPECT_FALSE(options.version);
   const std::string text = usage();
   for (const char* flag :
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
         "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
-        "--name-timeout", "--max-commands", "--max-output", "--out", "--no-replay", "--version",
-        "--help"}) {
+        "--name-timeout", "--max-commands", "--max-output", "--out", "--no-replay",
+        "--keyframe-every", "--from", "--tick", "--version", "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   // The new limits show their defaults on their own lines.
@@ -92,7 +97,9 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
                            "--name-timeout MS  longest wait for a connection's NAME (default "
                            "5000)\n",
                            "--max-commands N   commands besides GET_STATE one player may send "
-                           "in a tick\n                     (default 32)\n"}) {
+                           "in a tick\n                     (default 32)\n",
+                           "keyframe and at most K - 1 changes (default 10)\n",
+                           "--tick N           with --from: the tick to start from (default 0)\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
 }
@@ -113,6 +120,8 @@ TEST(OptionsTest, RejectsBadFlagsAndValues) {
       {"--width", "99"},
       {"--height", "1000001"},
       {"--max-unnamed", "0"},
+      {"--keyframe-every", "0"},
+      {"--keyframe-every", "100001"},
       {"--max-output", "-1"},
       {"--max-output", "1099511627777"},
       {"--max-unnamed", "100001"},
@@ -129,6 +138,40 @@ TEST(OptionsTest, RejectsBadFlagsAndValues) {
     std::string error;
     EXPECT_FALSE(parse(args, &options, &error));
     EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(OptionsTest, StartsFromATickOfAReplay) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(parse({"--from", "runs/seed-3/replay-3.jsonl.gz", "--tick", "57", "--bot", "./a",
+                     "--wait", "1", "--clock", "lockstep"},
+                    &options, &error))
+      << error;
+  EXPECT_EQ(options.from, "runs/seed-3/replay-3.jsonl.gz");
+  EXPECT_EQ(options.from_tick, 57);
+
+  struct Rejected {
+    std::vector<const char*> args;
+    const char* error;
+  };
+  const Rejected rejected[] = {
+      {{"--tick", "5"}, "--tick needs --from REPLAY"},
+      {{"--from", "r.jsonl.gz", "--tick", "-1"}, "bad value for --tick: -1"},
+      {{"--from", "r.jsonl.gz", "--tick", "x"}, "bad value for --tick: x"},
+      {{"--from", ""}, "bad value for --from"},
+      {{"--from", "r.jsonl.gz", "--seed", "4"}, "--seed cannot go with --from"},
+      // The replay decides the world, whatever the order of the flags.
+      {{"--ticks", "40", "--from", "r.jsonl.gz"}, "--ticks cannot go with --from"},
+      {{"--from", "r.jsonl.gz", "--rainclouds", "4"}, "--rainclouds cannot go with --from"},
+      {{"--from", "r.jsonl.gz", "--width", "900"}, "--width cannot go with --from"},
+  };
+  for (const Rejected& r : rejected) {
+    SCOPED_TRACE(r.error);
+    Options refused;
+    std::string why;
+    EXPECT_FALSE(parse(r.args, &refused, &why));
+    EXPECT_NE(why.find(r.error), std::string::npos) << why;
   }
 }
 

@@ -1,5 +1,9 @@
-// The replay file: JSON lines, one header, one record per tick, one footer.
-// REPLAY_FORMAT.md beside this file describes every field.
+// The replay file, format 2: gzip members of JSON lines, one header member,
+// one member per segment of ticks (a keyframe of every cloud, then the
+// changes of each tick after it), one member with the footer and the index
+// of the segments, and a trailer that points to that index, so that a reader
+// can seek to any tick by decompressing one segment. REPLAY_FORMAT.md beside
+// this file describes every byte. The writer owns its file; single-threaded.
 #ifndef KELVANOR_ARENA_REPLAY_H_
 #define KELVANOR_ARENA_REPLAY_H_
 
@@ -9,13 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "arena/gzip_member.h"
 #include "arena/world.h"
 #include "kelvanor_version.h"
 
 namespace arena {
 
-constexpr int kReplayFormatVersion = 1;
+constexpr int kReplayFormatVersion = 2;
 constexpr const char* kArenaVersion = KELVANOR_VERSION;
+// Ticks in a segment unless told otherwise: a reader seeking decodes one
+// keyframe and at most this many less one sets of changes: at 10, a viewer
+// seeks in a game of 10,000 clouds in about 0.1 s (BENCHMARKS.md).
+constexpr int kDefaultKeyframeEvery = 10;
+constexpr int kMaxKeyframeEvery = 100000;
 
 struct CommandRecord {
   int player;
@@ -24,28 +34,65 @@ struct CommandRecord {
 };
 
 nlohmann::json rulesJson(const Rules& rules);
+// The rules of a replay's header, every field of rulesJson; false with
+// `error` naming the first that is missing or not a number.
+bool rulesFromJson(const nlohmann::json& json, Rules* rules, std::string* error);
 nlohmann::json eventsJson(const std::vector<Event>& events);
-// Appends the record of a tick, without its line feed: the clouds after the
-// tick, the commands received since the tick before and the tick's events.
+// Appends the record of a tick with every cloud, without its line feed: the
+// clouds after the tick, the commands received since the tick before and
+// the tick's events. Format 1's tick record, and format 2's keyframe.
 void appendTickRecord(std::string* out, const World& world,
                       const std::vector<CommandRecord>& commands,
                       const std::vector<Event>& events);
 
 class ReplayWriter {
  public:
-  // Opens `path` for writing; ok() tells whether it could.
-  explicit ReplayWriter(const std::string& path);
-  bool ok() const { return static_cast<bool>(out_); }
+  // Opens `path` for writing; ok() tells whether it could. A segment holds
+  // `keyframe_every` ticks (1 to kMaxKeyframeEvery).
+  explicit ReplayWriter(const std::string& path, int keyframe_every = kDefaultKeyframeEvery);
+  ReplayWriter(const ReplayWriter&) = delete;
+  ReplayWriter& operator=(const ReplayWriter&) = delete;
+  // Whether the file opened and every write so far went through.
+  bool ok() const { return ok_; }
 
+  // `from`, when not null, is the replay and tick the game started from.
   void header(std::uint64_t seed, const std::string& clock, const Rules& rules,
-              const nlohmann::json& players);
+              const nlohmann::json& players, const nlohmann::json& from = nullptr);
   void tick(const World& world, const std::vector<CommandRecord>& commands,
             const std::vector<Event>& events);
-  void footer(const nlohmann::json& footer);
+  // Ends the file: the last segment, the footer with the index, the trailer.
+  // False when any of the file could not be written.
+  bool footer(const nlohmann::json& footer);
 
  private:
-  void line(const nlohmann::json& record);
+  // A cloud as the replay last showed it: its numbers rounded as written.
+  struct Shown {
+    int id;
+    Kind kind;
+    int owner;
+    double numbers[5];  // vapour, vx, vy, x, y
+  };
+
+  void appendDelta(const World& world, const std::vector<CommandRecord>& commands,
+                   const std::vector<Event>& events);
+  void appendTracks(const World& world);
+  void endSegment();
+  void flushMember();
+
   std::ofstream out_;
+  bool ok_;
+  int keyframe_every_;
+  GzipWriter gzip_;
+  std::string member_;         // compressed bytes not yet written
+  std::uint64_t written_ = 0;  // bytes handed to the file
+  std::uint64_t segment_offset_ = 0;
+  int segment_first_tick_ = 0;
+  int segment_ticks_ = 0;
+  nlohmann::json segments_ = nlohmann::json::array();
+  std::vector<std::pair<int, int>> players_;  // (number, cloud id) in the header's order
+  std::vector<std::string> tracks_;           // per player, its entries so far
+  std::vector<Shown> shown_;                  // in id order
+  std::vector<Shown> next_shown_;
   std::string record_;  // kept between ticks, so that its memory is too
 };
 

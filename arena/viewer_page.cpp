@@ -11,41 +11,54 @@ namespace arena {
 namespace {
 
 constexpr const char* kPlaceholder = "/*KELVANOR-REPLAY*/";
-constexpr const char kEscapedLess[] = "\\u003c";
-constexpr std::size_t kEscapedLessSize = sizeof(kEscapedLess) - 1;
+constexpr char kBase64Digits[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// Bytes of the replay read at a time: a whole number of base64's groups of
+// three, whose text is kViewerPageChunk characters.
+constexpr std::size_t kReplayChunk = kViewerPageChunk / 4 * 3;
 
 bool writeAll(std::ostream& page, const char* data, std::size_t size) {
   page.write(data, static_cast<std::streamsize>(size));
   return static_cast<bool>(page);
 }
 
-// Copies the replay to the page, a chunk at a time. JSON has "<" only inside
-// strings, where \u003c stands for it; so no text of the replay (a player's
-// name, say) can end the script element early.
-bool copyEscaped(std::istream& replay, std::ostream& page) {
-  const std::unique_ptr<char[]> in(new char[kViewerPageChunk]);
-  const std::unique_ptr<char[]> out(new char[kViewerPageChunk]);
-  std::size_t held = 0;
-  for (;;) {
-    replay.read(in.get(), static_cast<std::streamsize>(kViewerPageChunk));
-    const std::size_t got = static_cast<std::size_t>(replay.gcount());
-    for (std::size_t i = 0; i < got; ++i) {
-      if (kViewerPageChunk - held < kEscapedLessSize) {
-        if (!writeAll(page, out.get(), held)) return false;
-        held = 0;
-      }
-      if (in[i] == '<') {
-        std::memcpy(out.get() + held, kEscapedLess, kEscapedLessSize);
-        held += kEscapedLessSize;
-      } else {
-        out[held++] = in[i];
-      }
-    }
-    // A short read is the end of the replay, or a failure to read it.
-    if (got < kViewerPageChunk) break;
+// Writes `size` bytes at `in` as base64 (RFC 4648, with "=" padding) at `out`;
+// returns the end of what it wrote.
+char* encodeBase64(const unsigned char* in, std::size_t size, char* out) {
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const unsigned group = (unsigned{in[i]} << 16) | (unsigned{in[i + 1]} << 8) | in[i + 2];
+    *out++ = kBase64Digits[(group >> 18) & 63];
+    *out++ = kBase64Digits[(group >> 12) & 63];
+    *out++ = kBase64Digits[(group >> 6) & 63];
+    *out++ = kBase64Digits[group & 63];
   }
-  if (replay.bad()) return false;
-  return writeAll(page, out.get(), held);
+  if (i < size) {
+    const bool two = i + 1 < size;
+    const unsigned group = (unsigned{in[i]} << 16) | (two ? unsigned{in[i + 1]} << 8 : 0u);
+    *out++ = kBase64Digits[(group >> 18) & 63];
+    *out++ = kBase64Digits[(group >> 12) & 63];
+    *out++ = two ? kBase64Digits[(group >> 6) & 63] : '=';
+    *out++ = '=';
+  }
+  return out;
+}
+
+// Copies the replay to the page as base64, a chunk at a time: its text has
+// no "<", so nothing in the replay (a player's name, say) can end the script
+// element early, and a compressed replay goes in as its bytes.
+bool copyBase64(std::istream& replay, std::ostream& page) {
+  const std::unique_ptr<unsigned char[]> in(new unsigned char[kReplayChunk]);
+  const std::unique_ptr<char[]> out(new char[kViewerPageChunk]);
+  for (;;) {
+    replay.read(reinterpret_cast<char*>(in.get()), static_cast<std::streamsize>(kReplayChunk));
+    const std::size_t got = static_cast<std::size_t>(replay.gcount());
+    const char* end = encodeBase64(in.get(), got, out.get());
+    if (!writeAll(page, out.get(), static_cast<std::size_t>(end - out.get()))) return false;
+    // A short read is the end of the replay, or a failure to read it.
+    if (got < kReplayChunk) break;
+  }
+  return !replay.bad();
 }
 
 }  // namespace
@@ -62,7 +75,7 @@ bool writeViewerPage(std::istream& replay, std::ostream& page) {
   }
   const char* rest = at + std::strlen(kPlaceholder);
   return writeAll(page, page_template, static_cast<std::size_t>(at - page_template)) &&
-         copyEscaped(replay, page) && writeAll(page, rest, std::strlen(rest)) &&
+         copyBase64(replay, page) && writeAll(page, rest, std::strlen(rest)) &&
          static_cast<bool>(page.flush());
 }
 

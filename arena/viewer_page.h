@@ -18,7 +18,8 @@ const char* viewerTemplate();
 constexpr std::size_t kViewerPageChunk = 64 * 1024;
 
 // Writes the page with the replay read from `replay` (the replay file's
-// text) in it: opened from disk, it shows that game and needs nothing else.
+// bytes, any format) in it as base64: opened from disk, it shows that game
+// and needs nothing else.
 // The replay goes through a chunk at a time, never whole. False when
 // `replay` cannot be read (it is already failed, or reading it goes bad) or
 // `page` fails; `page` may then hold part of the page.

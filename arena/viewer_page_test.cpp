@@ -31,14 +31,27 @@ namespace {
 
 const std::string kPlaceholder = "/*KELVANOR-REPLAY*/";
 
-// The page built the plain way, all in memory: every "<" of the replay
-// replaced, then the replay put in place of the template's first placeholder.
-std::string referencePage(std::string replay) {
-  for (std::size_t at = replay.find('<'); at != std::string::npos; at = replay.find('<', at + 6)) {
-    replay.replace(at, 1, "\\u003c");
+// Base64 the plain way: six bits at a time from a string of bits.
+std::string referenceBase64(const std::string& bytes) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bits;
+  for (unsigned char c : bytes) {
+    for (int i = 7; i >= 0; --i) bits.push_back((c >> i) & 1 ? '1' : '0');
   }
+  while (bits.size() % 6 != 0) bits.push_back('0');
+  std::string text;
+  for (std::size_t at = 0; at < bits.size(); at += 6) {
+    text.push_back(digits[std::stoul(bits.substr(at, 6), nullptr, 2)]);
+  }
+  while (text.size() % 4 != 0) text.push_back('=');
+  return text;
+}
+
+// The page built the plain way, all in memory: the replay as base64 in
+// place of the template's first placeholder.
+std::string referencePage(const std::string& replay) {
   std::string page = viewerTemplate();
-  page.replace(page.find(kPlaceholder), kPlaceholder.size(), replay);
+  page.replace(page.find(kPlaceholder), kPlaceholder.size(), referenceBase64(replay));
   return page;
 }
 
@@ -65,14 +78,14 @@ std::string freshFolder(const std::string& name) {
 }
 
 TEST(ViewerPageTest, EmbedsTheReplayWhereThePageReadsIt) {
-  const std::string replay = "{\"type\":\"header\",\"players\":[{\"name\":\"</script><b>\"}]}\n";
+  // A name that would end the element, and bytes of a compressed file.
+  const std::string replay =
+      std::string("\x1f\x8b\x08\x00\xff\x00", 6) + "{\"name\":\"</script><b>\"}\n";
   const std::string page = viewerPage(replay);
-  const std::string data = "<script id=\"replay-data\" type=\"application/x-ndjson\">";
+  const std::string data = "<script id=\"replay-data\" type=\"application/base64\">";
   const std::size_t at = page.find(data);
   ASSERT_NE(at, std::string::npos);
-  // The name's "<" is escaped, so the data element ends where the page says.
-  const std::string embedded =
-      "{\"type\":\"header\",\"players\":[{\"name\":\"\\u003c/script>\\u003cb>\"}]}\n</script>";
+  const std::string embedded = referenceBase64(replay) + "</script>";
   EXPECT_EQ(page.substr(at + data.size(), embedded.size()), embedded);
   EXPECT_EQ(page.find("</script><b>"), std::string::npos);
   // The script still knows an empty page by its placeholder.
@@ -81,18 +94,12 @@ TEST(ViewerPageTest, EmbedsTheReplayWhereThePageReadsIt) {
             std::string::npos);
 }
 
-// A replay of several chunks with "<" on both sides of every chunk's end,
-// first and last in the replay, and in runs; once ending on a chunk's end
-// and once not.
+// A replay of several chunks of every byte value, "<" on both sides of every
+// chunk's end.
 std::string replayAcrossChunks(std::size_t size) {
-  const std::string line = "{\"type\":\"tick\",\"t\":17,\"events\":[\"a<b\",\"<<\"]}\n";
   std::string replay;
-  while (replay.size() < size) replay += line;
-  replay.resize(size);
-  replay.front() = '<';
-  replay.back() = '<';
+  for (std::size_t i = 0; i < size; ++i) replay.push_back(static_cast<char>((i * 131) & 0xff));
   for (std::size_t end = kViewerPageChunk; end < size; end += kViewerPageChunk) {
-    replay[end - 2] = '<';
     replay[end - 1] = '<';
     replay[end] = '<';
   }
@@ -100,7 +107,9 @@ std::string replayAcrossChunks(std::size_t size) {
 }
 
 TEST(ViewerPageTest, StreamedPageIsThePlainOneByteForByte) {
-  for (const std::size_t size : {3 * kViewerPageChunk, 3 * kViewerPageChunk + 17}) {
+  // Whole groups of three at the end, and one or two bytes left over.
+  for (const std::size_t size : {std::size_t{1}, std::size_t{2}, 3 * kViewerPageChunk,
+                                 3 * kViewerPageChunk + 1, 3 * kViewerPageChunk + 17}) {
     SCOPED_TRACE(size);
     const std::string replay = replayAcrossChunks(size);
     const std::string expected = referencePage(replay);
@@ -207,7 +216,6 @@ TEST(ViewerPageTest, MemoryDoesNotGrowWithTheReplay) {
       "{\"type\":\"tick\",\"t\":4096,\"clouds\":[[1,2.5,3.25,0.5]],\"say\":\"<3 </b>\"}\n";
   const std::size_t lines = (64u * 1024 * 1024) / line.size();
   const std::size_t replay_size = lines * line.size();
-  const std::size_t replay_less_thans = 2 * lines;
 
   std::size_t heap_peak = 0;
   GeneratedReplay source(line, lines, heap_peak);
@@ -220,9 +228,8 @@ TEST(ViewerPageTest, MemoryDoesNotGrowWithTheReplay) {
   noteHeap(heap_peak);
 
   const std::string page_template = viewerTemplate();
-  EXPECT_EQ(sink.size(),
-            page_template.size() - kPlaceholder.size() + replay_size + 5 * replay_less_thans);
-  // Only the template's own "<" are left; the replay's are all escaped.
+  EXPECT_EQ(sink.size(), page_template.size() - kPlaceholder.size() + (replay_size + 2) / 3 * 4);
+  // Only the template's own "<" are there; base64 has none.
   EXPECT_EQ(sink.lessThans(),
             static_cast<std::size_t>(std::count(page_template.begin(), page_template.end(), '<')));
 

@@ -366,8 +366,17 @@ std::string replayPageLink(const GameRecord& game, const std::string& results_di
   const fs::path replay(game.replay);
   std::string run = replay.parent_path().filename().string();
   if (run.empty()) run = "seed-" + std::to_string(game.seed);
-  const fs::path page = fs::path("games") / ("game-" + std::to_string(game.index)) / run /
-                        (replay.stem().string() + ".html");
+  // The page is the replay's name with .html for .jsonl (format 1) or
+  // .jsonl.gz (format 2).
+  std::string name = replay.filename().string();
+  for (const char* ending : {".gz", ".jsonl"}) {
+    const std::size_t size = std::char_traits<char>::length(ending);
+    if (name.size() > size && name.compare(name.size() - size, size, ending) == 0) {
+      name.resize(name.size() - size);
+    }
+  }
+  const fs::path page =
+      fs::path("games") / ("game-" + std::to_string(game.index)) / run / (name + ".html");
   // Both made absolute against the same working directory, so that the link
   // holds between any two directories given as they were.
   const auto whole = [](const std::string& dir) {

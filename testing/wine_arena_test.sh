@@ -8,7 +8,8 @@
 #       Ctrl-C) ends a realtime game as interrupted, with its results
 #   wine_arena_test.sh same-replays ARENA_EXE KELVANOR_EXE ARENA KELVANOR
 #       a set of seeds played by both arenas with their own players gives
-#       the same replays, byte for byte but for the bots' commands
+#       the same replay files, byte for byte: each arena starts its bots by
+#       the same command, kelvanor.exe
 set -euo pipefail
 export WINEDEBUG=-all
 mode=$1
@@ -31,9 +32,16 @@ check() {  # DESCRIPTION COMMAND...
 windows_path() { winepath -w "$1" 2>/dev/null; }
 # A bot is the player program alone, or the cmd.exe that started it.
 no_player_left() {
-  local name
+  local name pid
   name=$(basename "$player_exe" | sed 's/\./\\./g')
-  ! pgrep -f "(^[^ ]*$name\$|cmd\.exe /c $name\$)" >/dev/null
+  for pid in $(pgrep -f "(^[^ ]*$name\$|cmd\.exe /c $name\$)"); do
+    # A player under another wine prefix is another run's, played beside this one.
+    if [ -z "${WINEPREFIX:-}" ] ||
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      return 1
+    fi
+  done
+  return 0
 }
 
 case "$mode" in
@@ -47,7 +55,7 @@ case "$mode" in
     check "exit status 0" test "$status" -eq 0
     check "summary.json" test -s "$run/summary.json"
     check "the viewer page" grep -q "replay-data" "$run/replay-7.html"
-    check "the replay's footer" grep -q '"type":"footer"' "$run/replay-7.jsonl"
+    check "the replay's footer" grep -q '"type":"footer"' <(zcat "$run/replay-7.jsonl.gz")
     for n in 1 2; do
       check "player-$n.log holds the player's output" \
         grep -q "^WELCOME kelvanor" "$run/player-$n.log"
@@ -73,7 +81,8 @@ case "$mode" in
     wait "$runner" || status=$?
     cat "$work/out.txt"
     check "exit status 130" test "$status" -eq 130
-    check "the game ended as interrupted" grep -q '"end":"interrupted"' "$run/replay-4.jsonl"
+    check "the game ended as interrupted" grep -q '"end":"interrupted"' \
+      <(zcat "$run/replay-4.jsonl.gz")
     check "summary.json" test -s "$run/summary.json"
     check "the viewer page" test -s "$run/replay-4.html"
     check "no bot process left" no_player_left
@@ -81,20 +90,22 @@ case "$mode" in
   same-replays)
     arena=$(realpath "$4")
     player=$(realpath "$5")
+    # The Linux player under the Windows player's name, found on PATH.
+    mkdir -p "$work/bin"
+    ln -s "$player" "$work/bin/$(basename "$player_exe")"
     for seed in 3 7 11; do
       (cd "$(dirname "$player_exe")" && timeout 300 wine "$arena_exe" --clock lockstep \
         --seed "$seed" --ticks 80 --bot "$(basename "$player_exe")" \
         --bot "$(basename "$player_exe")" --out "$(windows_path "$work/windows")") \
         >"$work/windows-$seed.txt" 2>&1 || true
-      timeout 300 "$arena" --clock lockstep --seed "$seed" --ticks 80 --bot "$player" \
-        --bot "$player" --out "$work/linux" >"$work/linux-$seed.txt" 2>&1 || true
-      for side in windows linux; do
-        sed 's/"bot":"[^"]*"/"bot":""/g' "$work/$side/seed-$seed/replay-$seed.jsonl" \
-          >"$work/$side-$seed.jsonl" 2>/dev/null || true
-      done
-      check "seed $seed: $(wc -l <"$work/linux-$seed.jsonl") lines, the same on both" \
-        cmp -s "$work/windows-$seed.jsonl" "$work/linux-$seed.jsonl"
-      check "seed $seed: a whole replay" grep -q '"type":"footer"' "$work/linux-$seed.jsonl"
+      PATH="$work/bin:$PATH" timeout 300 "$arena" --clock lockstep --seed "$seed" --ticks 80 \
+        --bot "$(basename "$player_exe")" --bot "$(basename "$player_exe")" --out "$work/linux" \
+        >"$work/linux-$seed.txt" 2>&1 || true
+      windows=$work/windows/seed-$seed/replay-$seed.jsonl.gz
+      linux=$work/linux/seed-$seed/replay-$seed.jsonl.gz
+      check "seed $seed: $(wc -c <"$linux") bytes, $(zcat "$linux" | wc -l) lines, the same on both" \
+        cmp -s "$windows" "$linux"
+      check "seed $seed: a whole replay" grep -q '"type":"footer"' <(zcat "$linux")
     done
     ;;
   *)

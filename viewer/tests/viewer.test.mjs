@@ -2,13 +2,15 @@
 //
 // KELVANOR_VIEWER_PAGE: a page written by the arena, with its replay inside.
 // KELVANOR_VIEWER_REPLAY: the replay file of that page, for the file picker.
+// KELVANOR_VIEWER_LARGE_PAGE: a page of a large game, to time (optional).
 // KELVANOR_VIEWER_SHOT: where to save a screenshot (optional).
 // Chromium is the one on PATH, or CHROMIUM names it (browser.mjs).
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { fileURLToPath } from "node:url";
+import { gunzipSync, gzipSync } from "node:zlib";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import path from "node:path";
 import { launchChromium, openFile } from "./browser.mjs";
 
@@ -19,7 +21,35 @@ const shot_path = process.env.KELVANOR_VIEWER_SHOT;
 if (!page_path || !replay_path) {
   throw new Error("KELVANOR_VIEWER_PAGE and KELVANOR_VIEWER_REPLAY name the files to test");
 }
-const replay_lines = readFileSync(replay_path, "utf8").trim().split("\n").map((l) => JSON.parse(l));
+// The records of a replay as format 1 has them, every tick whole: format 2's
+// members read as one gzip stream, each set of changes applied to the
+// clouds of the tick before.
+function readReplay(file) {
+  const bytes = readFileSync(file);
+  const text = bytes[0] === 0x1f ? gunzipSync(bytes).toString("utf8") : bytes.toString("utf8");
+  const records = [];
+  let clouds = [];
+  for (const r of text.trim().split("\n").map((l) => JSON.parse(l))) {
+    if (r.type === "tick") clouds = r.clouds;
+    if (r.type === "delta") {
+      const byId = new Map(clouds.map((c) => [c.id, c]));
+      for (const id of r.gone) byId.delete(id);
+      for (let k = 0; k < r.moved.length; k += 3) {
+        const c = byId.get(r.moved[k]);
+        byId.set(c.id, { ...c, x: (Math.round(c.x * 100) + r.moved[k + 1]) / 100,
+                         y: (Math.round(c.y * 100) + r.moved[k + 2]) / 100 });
+      }
+      for (const c of r.changed) byId.set(c.id, c);
+      clouds = [...byId.values()].sort((a, b) => a.id - b.id);
+      records.push({ type: "tick", tick: r.tick, clouds, commands: r.commands, events: r.events });
+      continue;
+    }
+    if (r.type !== "index") records.push(r);
+  }
+  return records;
+}
+const replay_bytes = readFileSync(replay_path);
+const replay_lines = readReplay(replay_path);
 const replay_ticks = replay_lines.filter((r) => r.type === "tick");
 
 let browser;
@@ -33,9 +63,23 @@ after(async () => {
 const open = (file) => openFile(browser, file);
 
 const tickLabel = (page) => page.locator("#tick-label").textContent();
+const ready = (page) => page.waitForFunction(() => window.viewer.ready, null, { timeout: 10000 });
+
+// Moves the slider to `index`, once the replay is open, and waits for that
+// tick to be decoded.
+async function seek(page, index) {
+  await ready(page);
+  await page.evaluate((i) => {
+    const slider = document.getElementById("slider");
+    slider.value = i;
+    slider.dispatchEvent(new Event("input"));
+  }, index);
+  await ready(page);
+}
 
 test("the page opens its embedded replay with no console error", async () => {
   const { page, errors } = await open(page_path);
+  await ready(page);
   const last = replay_ticks[replay_ticks.length - 1].tick;
   assert.equal(await tickLabel(page), `tick 0 / ${last}`);
   assert.equal(await page.evaluate(() => window.viewer.cloudsAt().length), replay_ticks[0].clouds.length);
@@ -46,6 +90,7 @@ test("the page opens its embedded replay with no console error", async () => {
 
 test("play advances the tick, and pauses again", async () => {
   const { page, errors } = await open(page_path);
+  await ready(page);
   await page.selectOption("#speed", "4");
   await page.click("#play");
   await page.waitForFunction(() => window.viewer.tick >= 5, null, { timeout: 10000 });
@@ -59,6 +104,7 @@ test("play advances the tick, and pauses again", async () => {
 
 test("the slider and the keys move the frame", async () => {
   const { page, errors } = await open(page_path);
+  await ready(page);
   const last = replay_ticks.length - 1;
   await page.evaluate(() => {
     const slider = document.getElementById("slider");
@@ -92,11 +138,7 @@ test("a click on a cloud shows its values and its player's commands", async () =
   const tick = replay_ticks[index];
   const player = replay_lines[0].players[tick.commands[0].player];
   const cloud = tick.clouds.find((c) => c.id === player.cloud);
-  await page.evaluate((i) => {
-    const slider = document.getElementById("slider");
-    slider.value = i;
-    slider.dispatchEvent(new Event("input"));
-  }, index);
+  await seek(page, index);
   const at = await page.evaluate((id) => window.viewer.screenPositionOf(id), cloud.id);
   const box = await page.locator("#world").boundingBox();
   await page.mouse.click(box.x + at.x, box.y + at.y);
@@ -110,8 +152,40 @@ test("a click on a cloud shows its values and its player's commands", async () =
   await page.close();
 });
 
+// `word` as the viewer quotes it for the shell.
+const shellWord = (word) => (/^[\w.\/:=@%+-]+$/.test(word) ? word : `'${word.replace(/'/g, "'\\''")}'`);
+
+test("the inspector shows the command that starts a game from the tick on show", async () => {
+  const { page, errors } = await open(page_path);
+  const header = replay_lines[0];
+  const bots = header.players.flatMap((p) => ["--bot", shellWord(p.bot)]);
+  const expected = (file, index) =>
+    ["arena", "--from", file, "--tick", String(replay_ticks[index].tick), "--clock", "lockstep", ...bots].join(" ");
+  // The page names the replay beside it, whatever tick is on show.
+  for (const index of [0, 37, replay_ticks.length - 1]) {
+    await seek(page, index);
+    assert.equal(await page.locator("#restart-command").textContent(), expected(shellWord(replay_path), index));
+  }
+  await page.keyboard.press("ArrowLeft");
+  assert.equal(await page.locator("#restart-command").textContent(),
+               expected(shellWord(replay_path), replay_ticks.length - 2));
+  // A file opened with the picker goes by its name; players started by
+  // hand are waited for.
+  const lines = replay_lines.map((r) => JSON.stringify(
+    r.type === "header" ? { ...r, format: 1, players: r.players.map((p, i) => ({ ...p, bot: i === 0 ? "./my bot" : "" })) } : r));
+  await page.setInputFiles("#file", { name: "replay-3.jsonl", mimeType: "text/plain",
+                                      buffer: Buffer.from(lines.join("\n") + "\n") });
+  await page.waitForFunction(() => window.viewer.header.format === 1);
+  await seek(page, 12);
+  assert.equal(await page.locator("#restart-command").textContent(),
+               `arena --from replay-3.jsonl --tick ${replay_ticks[12].tick} --clock lockstep --bot './my bot' --wait 1`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("pan and zoom change the view, and reset brings it back", async () => {
   const { page, errors } = await open(page_path);
+  await ready(page);
   const id = replay_ticks[0].clouds[0].id;
   const before_view = await page.evaluate((i) => window.viewer.screenPositionOf(i), id);
   const box = await page.locator("#world").boundingBox();
@@ -130,13 +204,10 @@ test("pan and zoom change the view, and reset brings it back", async () => {
 
 test("a screenshot shows clouds", async () => {
   const { page, errors } = await open(page_path);
+  await ready(page);
   // Two thirds into the game, with a player's cloud selected.
   const index = Math.floor(replay_ticks.length * 2 / 3);
-  await page.evaluate((i) => {
-    const slider = document.getElementById("slider");
-    slider.value = i;
-    slider.dispatchEvent(new Event("input"));
-  }, index);
+  await seek(page, index);
   const cloud = replay_ticks[index].clouds.find((c) => c.owner >= 0);
   if (cloud) {
     const at = await page.evaluate((id) => window.viewer.screenPositionOf(id), cloud.id);
@@ -157,6 +228,95 @@ test("a screenshot shows clouds", async () => {
     return drawn / (data.length / 4);
   });
   assert.ok(share > 0.02, `only ${(share * 100).toFixed(2)} % of the canvas is drawn`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// A cloud's fields that the viewer shows, for comparing a tick with the file's.
+const shown = (clouds) => clouds.map((c) => [c.id, c.kind, c.owner, c.x, c.y, c.vx, c.vy, c.vapour]);
+
+test("the page seeks through the segments to any tick, as the file holds it", async () => {
+  const { page, errors } = await open(page_path);
+  await ready(page);
+  const last = replay_ticks.length - 1;
+  const keyframe_every = replay_lines[0].keyframe_every;
+  assert.equal(replay_lines[0].format, 2);
+  assert.ok(last > 2 * keyframe_every, "the game spans several segments");
+  // The end first, then back, into a segment's first and last ticks.
+  for (const index of [last, 0, keyframe_every - 1, keyframe_every, 2 * keyframe_every + 7, last - 1]) {
+    await seek(page, index);
+    assert.equal(await tickLabel(page), `tick ${replay_ticks[index].tick} / ${replay_ticks[last].tick}`);
+    assert.deepEqual(shown(await page.evaluate(() => window.viewer.cloudsAt())),
+                     shown(replay_ticks[index].clouds), `tick ${index}`);
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a format 1 file still opens and seeks", async () => {
+  const { page, errors } = await open(path.join(here, "..", "viewer.html"));
+  const lines = replay_lines.map((r) => JSON.stringify(r.type === "header" ? { ...r, format: 1 } : r));
+  await page.setInputFiles("#file", { name: "replay-3.jsonl", mimeType: "text/plain",
+                                      buffer: Buffer.from(lines.join("\n") + "\n") });
+  await page.waitForFunction(() => window.viewer.tick === 0 && window.viewer.cloudsAt().length > 0);
+  const last = replay_ticks.length - 1;
+  await seek(page, last);
+  assert.deepEqual(shown(await page.evaluate(() => window.viewer.cloudsAt())),
+                   shown(replay_ticks[last].clouds));
+  assert.match(await page.locator("#result").textContent(), /Ended: /);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a replay cut short or of an unknown format is refused with a message", async () => {
+  const cases = [
+    [replay_bytes.subarray(0, replay_bytes.length - 1), /cut short: its end holds no index/],
+    [replay_bytes.subarray(0, Math.floor(replay_bytes.length / 2)), /cut short: its end holds no index/],
+    [replay_bytes.subarray(0, 12), /the replay's header is cut short/],
+    [gzipSync('{"type":"header","format":3}\n'), /replay format 3 is not known to this viewer/],
+    [Buffer.from('{"type":"header","format":7}\n'), /replay format 7 is not known to this viewer/],
+  ];
+  for (const [bytes, message] of cases) {
+    const { page, errors } = await open(path.join(here, "..", "viewer.html"));
+    await page.setInputFiles("#file", { name: "replay.jsonl.gz", mimeType: "application/gzip",
+                                        buffer: Buffer.from(bytes) });
+    await page.waitForFunction(() => document.getElementById("error").textContent !== "");
+    assert.match(await page.locator("#error").textContent(), message);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});
+
+test("a large game opens and seeks (a figure, printed)", { skip: !process.env.KELVANOR_VIEWER_LARGE_PAGE }, async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  const errors = [];
+  page.on("pageerror", (error) => errors.push(String(error)));
+  const started = Date.now();
+  await page.goto(pathToFileURL(process.env.KELVANOR_VIEWER_LARGE_PAGE).href);
+  await page.waitForFunction(() => window.viewer.ready, null, { timeout: 60000 });
+  const first_tick_ms = Date.now() - started;
+  const figure = await page.evaluate(async () => {
+    const slider = document.getElementById("slider");
+    const last = Number(slider.max);
+    const every = window.viewer.header.keyframe_every;
+    // The last tick, then a segment's last tick (its longest walk), then the first.
+    const seeks = [];
+    for (const index of [last, Math.floor(last / 2 / every) * every + every - 1, 0, last - 1]) {
+      const t0 = performance.now();
+      slider.value = index;
+      slider.dispatchEvent(new Event("input"));
+      while (!window.viewer.ready) await new Promise((r) => setTimeout(r, 1));
+      window.viewer.drawNow();
+      seeks.push(performance.now() - t0);
+    }
+    return { seeks, clouds: window.viewer.cloudsAt().length, ticks: last + 1, every };
+  });
+  console.log(`viewer: large game of ${figure.clouds} clouds at its last tick, ${figure.ticks} ticks, ` +
+              `a keyframe every ${figure.every}: ` +
+              `first tick shown ${first_tick_ms} ms after the page was asked for; seeks to the last, ` +
+              `a segment's last, the first and the last but one: ` +
+              figure.seeks.map((t) => t.toFixed(0) + " ms").join(", "));
+  assert.ok(figure.clouds > 0);
   assert.deepEqual(errors, []);
   await page.close();
 });
