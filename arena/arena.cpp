@@ -27,5 +27,10 @@ int main(int argc, char** argv) {
     std::cerr << "arena: " << error << "\n";
     return 1;
   }
+  // The live view's port is asked for on the command line, as a flag's value.
+  if (!server.listenLive(&error)) {
+    std::cerr << "arena: " << error << "\n";
+    return 2;
+  }
   return server.run();
 }

@@ -20,6 +20,7 @@
 #include "arena/bot_output.h"
 #include "arena/bot_process.h"
 #include "arena/game_clock.h"
+#include "arena/live_view.h"
 #include "arena/lobby.h"
 #include "arena/player_link.h"
 #include "arena/protocol.h"
@@ -115,7 +116,18 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     return true;
   }
 
+  bool listenLive(std::string* error) {
+    if (options_.live_port < 0) return true;
+    live_ = std::make_unique<LiveView>(io_, err_, liveLimitsFor(options_));
+    if (!live_->listen(static_cast<std::uint16_t>(options_.live_port), error)) {
+      live_.reset();
+      return false;
+    }
+    return true;
+  }
+
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  std::uint16_t livePort() const { return live_ ? live_->port() : 0; }
   std::string replayPath() const { return replay_path_; }
   int openConnections() const { return open_connections_.load(); }
 
@@ -130,6 +142,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     if (!options_.from.empty()) {
       const int status = restore();
       if (status != 0) return status;
+      // The world of the replay sets what a tick may weigh.
+      if (live_) live_->setLimits(liveLimitsFor(options_));
     }
     std::error_code fs_error;
     std::filesystem::create_directories(run_dir_, fs_error);
@@ -143,6 +157,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       return 1;
     }
     out_ << "seed " << seed_ << std::endl;
+    if (live_) out_ << "live view: " << live_->url() << std::endl;
     replay_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".jsonl.gz";
     terminal_ = outputIsTerminal() && &out_ == &std::cout;
     out_ << "listening on " << options_.host << ":" << port() << ", waiting for " << expected_
@@ -706,17 +721,23 @@ class ArenaServer::Impl : public PlayerLink::Listener {
                         {"cloud", player.cloud_id},
                         {"bot", bot >= 0 ? options_.bots[bot] : ""}});
     }
+    const char* clock = options_.clock == ClockMode::LOCKSTEP ? "lockstep" : "realtime";
+    nlohmann::json from = nullptr;
+    if (restored_) {
+      std::error_code ignored;
+      const std::filesystem::path source = std::filesystem::absolute(restored_->replay, ignored);
+      from = {{"replay", source.empty() ? restored_->replay : source.generic_string()},
+              {"tick", restored_->tick}};
+    }
     if (replay_) {
-      nlohmann::json from = nullptr;
-      if (restored_) {
-        std::error_code ignored;
-        const std::filesystem::path source = std::filesystem::absolute(restored_->replay, ignored);
-        from = {{"replay", source.empty() ? restored_->replay : source.generic_string()},
-                {"tick", restored_->tick}};
-      }
-      replay_->header(seed_, options_.clock == ClockMode::LOCKSTEP ? "lockstep" : "realtime",
-                      referee_->world().rules(), roster, from);
+      replay_->header(seed_, clock, referee_->world().rules(), roster, from);
       replay_->tick(referee_->world(), {}, {});
+    }
+    if (live_) {
+      live_->publish(headerRecord(seed_, clock, referee_->world().rules(), roster,
+                                  options_.keyframe_every, from)
+                         .dump());
+      publishLiveTick({}, {});
     }
     logLine("game starts with " + std::to_string(entries.size()) + " players");
     for (const Seat& seat : seats_) {
@@ -806,7 +827,27 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     if (!record_pending_) return;
     record_pending_ = false;
     if (replay_) replay_->tick(referee_->world(), record_.commands, record_.events);
+    publishLiveTick(record_.commands, record_.events);
     record_ = TickRecord{};
+  }
+
+  void publishLiveTick(const std::vector<CommandRecord>& commands,
+                       const std::vector<Event>& events) {
+    if (!live_) return;
+    live_record_.clear();
+    appendTickRecord(&live_record_, referee_->world(), commands, events);
+    live_->publish(live_record_);
+  }
+
+  // The end of run(): once the live view's pages have the whole game, when
+  // there is one.
+  void stopRunning() {
+    if (!live_) {
+      io_.stop();
+      return;
+    }
+    live_->stop();
+    io_.stop();
   }
 
   void afterDeparture() {
@@ -949,7 +990,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     }
     closeOutputs();
     if (!played || replay_failed_) {
-      io_.stop();
+      stopRunning();
       return;
     }
     // Only what the seed and the players' commands decide goes in the replay;
@@ -980,7 +1021,15 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       exit_status_ = 1;
     }
     printResults(results, out_);
-    io_.stop();
+    if (live_) {
+      live_->finish(footerRecord(footerJson(results)).dump(), [this] { stopRunning(); });
+      // While the pages take the rest of the game, a signal ends it at once.
+      signals_.async_wait([this](const asio::error_code& ec, int) {
+        if (!ec) stopRunning();
+      });
+    } else {
+      io_.stop();
+    }
   }
 
   Options options_;
@@ -992,6 +1041,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   asio::steady_timer clock_timer_;
   asio::steady_timer poll_timer_;
   asio::signal_set signals_;
+  std::unique_ptr<LiveView> live_;  // with --live, from listenLive()
+  std::string live_record_;         // kept between ticks, so that its memory is too
   Lobby lobby_;
   std::size_t backlog_limit_;
   std::unique_ptr<RestoredGame> restored_;  // with --from: the world to start in
@@ -1037,7 +1088,11 @@ ArenaServer::~ArenaServer() = default;
 
 bool ArenaServer::listen(std::string* error) { return impl_->listen(error); }
 
+bool ArenaServer::listenLive(std::string* error) { return impl_->listenLive(error); }
+
 std::uint16_t ArenaServer::port() const { return impl_->port(); }
+
+std::uint16_t ArenaServer::livePort() const { return impl_->livePort(); }
 
 int ArenaServer::run() { return impl_->run(); }
 

@@ -33,8 +33,13 @@ class ArenaServer {
 
   // Binds the listening socket; false with `error` set when it cannot.
   bool listen(std::string* error);
+  // With --live, binds the live view's port on 127.0.0.1; false with
+  // `error` set when it cannot. True without --live.
+  bool listenLive(std::string* error);
   // The port listened on (useful after asking for port 0).
   std::uint16_t port() const;
+  // The live view's port, once listenLive() has bound it; 0 without one.
+  std::uint16_t livePort() const;
   // Plays the game to its end; returns the exit status: 0 after a game, 1
   // when none could be played, 2 for no players, 128 + the signal's number
   // when a signal ended it.

@@ -102,6 +102,8 @@ std::string usage() {
          "                     counted and dropped (default 4194304)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
          "  --no-replay        write no replay and no viewer page, only the results\n"
+         "  --live PORT        serve a live view of the game at http://127.0.0.1:PORT/ (0: a free\n"
+         "                     port, printed) that every page opened follows (default off)\n"
          "  --keyframe-every K every K-th tick of the replay holds every cloud, the ticks\n"
          "                     between only what changed; a viewer seeks by decoding one\n"
          "                     keyframe and at most K - 1 changes (default 10)\n"
@@ -189,12 +191,15 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     } else if (flag == "--max-commands") {
       ok = parseWholeNumber(value, 1, 100000, &number);
       options->max_commands = static_cast<int>(number);
-    } else if (flag == "--keyframe-every") {
-      ok = parseWholeNumber(value, 1, kMaxKeyframeEvery, &number);
-      options->keyframe_every = static_cast<int>(number);
+    } else if (flag == "--live") {
+      ok = parseWholeNumber(value, 0, 65535, &number);
+      options->live_port = ok ? static_cast<int>(number) : -1;
     } else if (flag == "--max-output") {
       ok = parseWholeNumber(value, 0, 1LL << 40, &number);
       options->max_output_bytes = static_cast<std::uint64_t>(number);
+    } else if (flag == "--keyframe-every") {
+      ok = parseWholeNumber(value, 1, kMaxKeyframeEvery, &number);
+      options->keyframe_every = static_cast<int>(number);
     } else if (flag == "--out") {
       options->out = value;
     } else if (flag == "--from") {

@@ -34,6 +34,7 @@ struct Options {
   std::uint64_t max_output_bytes = 4194304;  // of one bot's output kept per game
   std::string out = "arena-runs";
   bool keep_replay = true;  // false: no replay file and no viewer page
+  int live_port = -1;       // the live view's port on 127.0.0.1 (0: any free one), -1: none
   int keyframe_every = kDefaultKeyframeEvery;  // ticks in a replay segment
   std::string from;    // a replay to start from, or empty for a new world
   int from_tick = 0;   // with `from`: the tick of it to start from

@@ -35,6 +35,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--max-commands", "7",
                      "--max-output",   "0",
                      "--out",          "runs",
+                     "--live",         "8080",
                      "--keyframe-every", "7",
                      "--no-replay",    "--version"},
                     &options, &error))
@@ -58,6 +59,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.max_commands, 7);
   EXPECT_EQ(options.max_output_bytes, 0u);
   EXPECT_EQ(options.out, "runs");
+  EXPECT_EQ(options.live_port, 8080);
   EXPECT_EQ(options.keyframe_every, 7);
   EXPECT_FALSE(options.keep_replay);
   EXPECT_TRUE(options.version);
@@ -79,6 +81,7 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.max_commands, 32);
   EXPECT_EQ(options.max_output_bytes, 4194304u);
   EXPECT_TRUE(options.keep_replay);
+  EXPECT_EQ(options.live_port, -1);
   EXPECT_EQ(options.keyframe_every, 10);
   EXPECT_EQ(options.from, "");
   EXPECT_EQ(options.from_tick, 0);
@@ -87,7 +90,7 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   for (const char* flag :
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
         "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
-        "--name-timeout", "--max-commands", "--max-output", "--out", "--no-replay",
+        "--name-timeout", "--max-commands", "--max-output", "--out", "--no-replay", "--live",
         "--keyframe-every", "--from", "--tick", "--version", "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
@@ -98,6 +101,7 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
                            "5000)\n",
                            "--max-commands N   commands besides GET_STATE one player may send "
                            "in a tick\n                     (default 32)\n",
+                           "port, printed) that every page opened follows (default off)\n",
                            "keyframe and at most K - 1 changes (default 10)\n",
                            "--tick N           with --from: the tick to start from (default 0)\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
@@ -120,16 +124,20 @@ TEST(OptionsTest, RejectsBadFlagsAndValues) {
       {"--width", "99"},
       {"--height", "1000001"},
       {"--max-unnamed", "0"},
-      {"--keyframe-every", "0"},
-      {"--keyframe-every", "100001"},
       {"--max-output", "-1"},
       {"--max-output", "1099511627777"},
+      {"--keyframe-every", "0"},
+      {"--keyframe-every", "100001"},
       {"--max-unnamed", "100001"},
       {"--name-timeout", "0"},
       {"--name-timeout", "3600001"},
       {"--max-commands", "0"},
       {"--max-commands", "100001"},
       {"--max-commands", "8x"},
+      {"--live", "65536"},
+      {"--live", "-1"},
+      {"--live", "off"},
+      {"--live"},
   };
 
   for (const auto& args : rejected) {

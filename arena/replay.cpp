@@ -190,6 +190,27 @@ void ReplayWriter::flushMember() {
   member_.clear();
 }
 
+nlohmann::json headerRecord(std::uint64_t seed, const std::string& clock, const Rules& rules,
+                            const nlohmann::json& players, int keyframe_every,
+                            const nlohmann::json& from) {
+  nlohmann::json record = {{"type", "header"},
+                           {"format", kReplayFormatVersion},
+                           {"arena", kArenaVersion},
+                           {"seed", seed},
+                           {"clock", clock},
+                           {"keyframe_every", keyframe_every},
+                           {"rules", rulesJson(rules)},
+                           {"players", players}};
+  if (!from.is_null()) record["from"] = from;
+  return record;
+}
+
+nlohmann::json footerRecord(const nlohmann::json& footer) {
+  nlohmann::json record = footer;
+  record["type"] = "footer";
+  return record;
+}
+
 void ReplayWriter::header(std::uint64_t seed, const std::string& clock, const Rules& rules,
                           const nlohmann::json& players, const nlohmann::json& from) {
   players_.clear();
@@ -197,17 +218,8 @@ void ReplayWriter::header(std::uint64_t seed, const std::string& clock, const Ru
     players_.emplace_back(player.value("number", -1), player.value("cloud", -1));
   }
   tracks_.assign(players_.size(), std::string());
-  nlohmann::json record = {{"type", "header"},
-                                 {"format", kReplayFormatVersion},
-                                 {"arena", kArenaVersion},
-                                 {"seed", seed},
-                                 {"clock", clock},
-                                 {"keyframe_every", keyframe_every_},
-                                 {"rules", rulesJson(rules)},
-                                 {"players", players}};
-  if (!from.is_null()) record["from"] = from;
   gzip_.begin(&member_);
-  gzip_.add(record.dump() + "\n");
+  gzip_.add(headerRecord(seed, clock, rules, players, keyframe_every_, from).dump() + "\n");
   ok_ = gzip_.finish() && ok_;
   flushMember();
   out_.flush();
@@ -353,8 +365,7 @@ void ReplayWriter::endSegment() {
 
 bool ReplayWriter::footer(const nlohmann::json& footer) {
   endSegment();
-  nlohmann::json record = footer;
-  record["type"] = "footer";
+  const nlohmann::json record = footerRecord(footer);
   const std::uint64_t index_offset = written_;
   std::string index = "{\"segments\":" + segments_.dump() + ",\"tracks\":[";
   for (std::size_t p = 0; p < tracks_.size(); ++p) {

@@ -34,6 +34,13 @@ struct CommandRecord {
 };
 
 nlohmann::json rulesJson(const Rules& rules);
+// The header and the footer records, as the replay has them (the live view
+// streams the same records). `from`, when not null, is the replay and tick
+// the game started from.
+nlohmann::json headerRecord(std::uint64_t seed, const std::string& clock, const Rules& rules,
+                            const nlohmann::json& players, int keyframe_every,
+                            const nlohmann::json& from = nullptr);
+nlohmann::json footerRecord(const nlohmann::json& footer);
 // The rules of a replay's header, every field of rulesJson; false with
 // `error` naming the first that is missing or not a number.
 bool rulesFromJson(const nlohmann::json& json, Rules* rules, std::string* error);

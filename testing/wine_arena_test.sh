@@ -6,6 +6,10 @@
 #   wine_arena_test.sh interrupt ARENA_EXE KELVANOR_EXE
 #       Ctrl-C (SIGINT, which wine hands to the program as the console's
 #       Ctrl-C) ends a realtime game as interrupted, with its results
+#   wine_arena_test.sh live ARENA_EXE KELVANOR_EXE
+#       the live view of a realtime game: its page over HTTP, the game's
+#       records over its WebSocket to the end, and a second arena asking for
+#       the same port refused with a message before its game
 #   wine_arena_test.sh same-replays ARENA_EXE KELVANOR_EXE ARENA KELVANOR
 #       a set of seeds played by both arenas with their own players gives
 #       the same replay files, byte for byte: each arena starts its bots by
@@ -85,6 +89,52 @@ case "$mode" in
       <(zcat "$run/replay-4.jsonl.gz")
     check "summary.json" test -s "$run/summary.json"
     check "the viewer page" test -s "$run/replay-4.html"
+    check "no bot process left" no_player_left
+    ;;
+  live)
+    (cd "$(dirname "$player_exe")" && exec timeout 300 wine "$arena_exe" --seed 6 --rate 10 \
+      --ticks 120 --live 0 --bot "$(basename "$player_exe")" --bot "$(basename "$player_exe")" \
+      --out "$(windows_path "$work/runs")") >"$work/out.txt" 2>&1 &
+    runner=$!
+    port=
+    for _ in $(seq 1 600); do
+      port=$(sed -n 's|^live view: http://127\.0\.0\.1:\([0-9]*\)/\r\{0,1\}$|\1|p' "$work/out.txt")
+      [ -n "$port" ] && break
+      sleep 0.1
+    done
+    check "the live view's address is printed" test -n "$port"
+    port=${port:-1}
+    host="127.0.0.1:$port"
+    timeout 30 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
+      printf "GET / HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n" "$2" >&3
+      cat <&3' bash "$port" "$host" >"$work/page.txt" 2>/dev/null || true
+    # Another arena on the same port, while the first listens there.
+    second=0
+    (cd "$(dirname "$player_exe")" && timeout 120 wine "$arena_exe" --wait 1 --port 1987 \
+      --live "$port" --out "$(windows_path "$work/second")") >"$work/second.txt" 2>&1 || second=$?
+    # The stream: a WebSocket handshake by hand, then every frame until the
+    # arena closes the page at the end of the game.
+    timeout 120 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
+      printf "GET /live HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: http://%s\r\n\r\n" "$2" "$2" >&3
+      cat <&3' bash "$port" "$host" >"$work/stream.bin" 2>/dev/null || true
+    status=0
+    wait "$runner" || status=$?
+    cat "$work/out.txt" "$work/second.txt"
+    last=$(zcat "$work/runs/seed-6/replay-6.jsonl.gz" | grep -o '"ticks":[0-9]*,"type":"footer"' |
+      grep -o '[0-9][0-9]*' | head -1)
+    check "exit status 0" test "$status" -eq 0
+    check "the page is served while the game is on" \
+      grep -q 'const LIVE_STREAM = "/live"' "$work/page.txt"
+    check "a port in use for --live: exit status 2" test "$second" -eq 2
+    check "a port in use for --live: the message" \
+      grep -q "cannot listen on 127.0.0.1:$port for --live: the port is in use" "$work/second.txt"
+    check "the stream was accepted" grep -aq "^HTTP/1.1 101 " "$work/stream.bin"
+    check "the stream holds the header and the footer" \
+      bash -c 'grep -aq "\"type\":\"header\"" "$1" && grep -aq "\"type\":\"footer\"" "$1"' \
+      bash "$work/stream.bin"
+    check "the stream holds every tick to the replay's last, $last" \
+      test "$(grep -ao '"tick":[0-9]*,"type":"tick"' "$work/stream.bin" | sort -u | wc -l)" \
+      -eq "$((${last:-0} + 1))"
     check "no bot process left" no_player_left
     ;;
   same-replays)
