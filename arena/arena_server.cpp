@@ -105,7 +105,13 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     }
     acceptor_.open(endpoint.protocol(), ec);
     if (!ec) keepFromChildren(handleOf(acceptor_));
+#ifndef _WIN32
+    // A port left in TIME_WAIT by the last game is taken again; one that a
+    // program listens on is still refused. On Windows the same option lets a
+    // socket share a port that another program listens on, so there the
+    // arena asks for none.
     if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
     if (!ec) acceptor_.bind(endpoint, ec);
     if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {

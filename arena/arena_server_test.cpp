@@ -286,6 +286,21 @@ TEST(ArenaServerTest, BadClientsDropOutAndTheGameGoesOn) {
   }
 }
 
+TEST(ArenaServerTest, APortThatAnotherArenaListensOnIsRefused) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ArenaServer first(lockstepOptions("port-first", 1, 1), out, err);
+  std::string error;
+  ASSERT_TRUE(first.listen(&error)) << error;
+  Options options = lockstepOptions("port-second", 1, 1);
+  options.port = first.port();
+  ArenaServer second(options, out, err);
+  EXPECT_FALSE(second.listen(&error));
+  EXPECT_EQ(error.rfind("cannot listen on 127.0.0.1:" + std::to_string(first.port()) + ": ", 0),
+            0u)
+      << error;
+}
+
 TEST(ArenaServerTest, ABotThatEndsBeforeJoiningEndsTheWaitAtOnce) {
   Options options = lockstepOptions("nobody", 0, 10);
   options.bots = {"exit 3"};

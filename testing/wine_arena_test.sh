@@ -112,6 +112,10 @@ case "$mode" in
     second=0
     (cd "$(dirname "$player_exe")" && timeout 120 wine "$arena_exe" --wait 1 --port 1987 \
       --live "$port" --out "$(windows_path "$work/second")") >"$work/second.txt" 2>&1 || second=$?
+    # And one on the game's own port, 1986, where the first listens.
+    third=0
+    (cd "$(dirname "$player_exe")" && timeout 120 wine "$arena_exe" --wait 1 \
+      --out "$(windows_path "$work/third")") >"$work/third.txt" 2>&1 || third=$?
     # The stream: a WebSocket handshake by hand, then every frame until the
     # arena closes the page at the end of the game.
     timeout 120 bash -c 'exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1
@@ -119,7 +123,7 @@ case "$mode" in
       cat <&3' bash "$port" "$host" >"$work/stream.bin" 2>/dev/null || true
     status=0
     wait "$runner" || status=$?
-    cat "$work/out.txt" "$work/second.txt"
+    cat "$work/out.txt" "$work/second.txt" "$work/third.txt"
     last=$(zcat "$work/runs/seed-6/replay-6.jsonl.gz" | grep -o '"ticks":[0-9]*,"type":"footer"' |
       grep -o '[0-9][0-9]*' | head -1)
     check "exit status 0" test "$status" -eq 0
@@ -128,6 +132,9 @@ case "$mode" in
     check "a port in use for --live: exit status 2" test "$second" -eq 2
     check "a port in use for --live: the message" \
       grep -q "cannot listen on 127.0.0.1:$port for --live: the port is in use" "$work/second.txt"
+    check "a port 1986 in use: exit status 1" test "$third" -eq 1
+    check "a port 1986 in use: the message" \
+      grep -q "cannot listen on 127.0.0.1:1986: " "$work/third.txt"
     check "the stream was accepted" grep -aq "^HTTP/1.1 101 " "$work/stream.bin"
     check "the stream holds the header and the footer" \
       bash -c 'grep -aq "\"type\":\"header\"" "$1" && grep -aq "\"type\":\"footer\"" "$1"' \
