@@ -1,6 +1,7 @@
 #include "arena/arena_server.h"
 
 #include <algorithm>
+#include <array>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -12,9 +13,11 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "arena/bot_output.h"
 #include "arena/bot_process.h"
 #include "arena/game_clock.h"
 #include "arena/lobby.h"
@@ -55,6 +58,25 @@ std::string printableText(const std::string& line) {
   for (char c : line.substr(0, 60)) text += (c >= 0x20 && c < 0x7F) ? c : '?';
   return text;
 }
+
+// A bot's output on its way to the log: the pipe's reading end, where the
+// platform gives one, and the log with its limit.
+struct BotOutputPipe {
+  BotOutputPipe(asio::io_context& io, int fd, const std::string& log, std::uint64_t limit)
+      :
+#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
+        pipe(io, fd),
+#endif
+        output(log, limit) {
+    (void)io;
+    (void)fd;
+  }
+#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
+  asio::posix::stream_descriptor pipe;
+#endif
+  BotOutput output;
+  std::array<char, 65536> buffer{};
+};
 
 }  // namespace
 
@@ -475,26 +497,87 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   void startBot(int bot) {
     if (bots_.size() <= static_cast<std::size_t>(bot)) bots_.resize(bot + 1);
     const std::string log_path = botLog(bot);
-    bots_[bot] = std::make_unique<BotProcess>(options_.bots[bot], log_path);
+    bots_[bot] =
+        std::make_unique<BotProcess>(options_.bots[bot], log_path, BotProcess::Output::PIPE);
     logLine("started bot " + std::to_string(bot + 1) + ": " + options_.bots[bot]);
     if (!bots_[bot]->started()) {
       err_ << "arena: cannot start bot " << bot + 1 << " (" << options_.bots[bot] << ")"
            << std::endl;
     }
+    const int output = bots_[bot]->takeOutput();
+    if (output >= 0) {
+      if (outputs_.size() <= static_cast<std::size_t>(bot)) outputs_.resize(bot + 1);
+      outputs_[bot] =
+          std::make_unique<BotOutputPipe>(io_, output, log_path, options_.max_output_bytes);
+      if (!outputs_[bot]->output.ok()) err_ << "arena: cannot write " << log_path << std::endl;
+      readOutput(bot);
+    }
     lobby_.started(bot, bots_[bot]->started() ? bots_[bot]->pid() : -1);
+    if (bot_deadlines_.size() <= static_cast<std::size_t>(bot)) bot_deadlines_.resize(bot + 1);
+    bot_deadlines_[bot] = Clock::now() + std::chrono::milliseconds(options_.join_timeout_ms);
+  }
+
+  void readOutput(int bot) {
+#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
+    BotOutputPipe& pipe = *outputs_[bot];
+    pipe.pipe.async_read_some(asio::buffer(pipe.buffer),
+                              [this, bot](const asio::error_code& ec, std::size_t size) {
+                                if (ec) return;  // the end of the output, or closed
+                                BotOutputPipe& pipe = *outputs_[bot];
+                                pipe.output.add(std::string_view(pipe.buffer.data(), size));
+                                readOutput(bot);
+                              });
+#else
+    (void)bot;
+#endif
+  }
+
+  // Once the bots have ended: what their pipes still hold goes to the logs,
+  // and the logs are closed. Processes that left their group may hold a pipe
+  // open; what they write later is not waited for.
+  void closeOutputs() {
+    for (std::size_t bot = 0; bot < outputs_.size(); ++bot) {
+      if (!outputs_[bot]) continue;
+      BotOutputPipe& pipe = *outputs_[bot];
+#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
+      asio::error_code ec;
+      pipe.pipe.non_blocking(true, ec);
+      for (int chunk = 0; chunk < 1024 && !ec; ++chunk) {
+        const std::size_t size = pipe.pipe.read_some(asio::buffer(pipe.buffer), ec);
+        if (size > 0) pipe.output.add(std::string_view(pipe.buffer.data(), size));
+      }
+      pipe.pipe.close(ec);
+#endif
+      pipe.output.close();
+      if (pipe.output.dropped() > 0) {
+        logLine("bot " + std::to_string(bot + 1) + ": " + std::to_string(pipe.output.dropped()) +
+                " bytes of output dropped past the limit of " +
+                std::to_string(options_.max_output_bytes));
+      }
+    }
   }
 
   std::string botLog(int bot) const {
     return run_dir_ + "/player-" + std::to_string(bot + 1) + ".log";
   }
 
-  // A bot that ended before it joined gives up its place at once.
-  void checkAwaitedBots() {
+  // A bot that ended before it joined gives up its place at once, and one
+  // that has not joined within the join time-out of its start is ended and
+  // gives up its place, so that the bots after it still get theirs.
+  void checkAwaitedBots(Clock::time_point now) {
     for (int bot : lobby_.botsAwaited()) {
-      if (!bots_[bot]->poll()) continue;
+      std::string why;
+      if (bots_[bot]->poll()) {
+        why = "ended before it joined: " + bots_[bot]->outcome();
+      } else if (now >= bot_deadlines_[bot]) {
+        bots_[bot]->end();
+        why = "did not join within " + std::to_string(options_.join_timeout_ms) +
+              " ms and was ended";
+      } else {
+        continue;
+      }
       const std::string message = "bot " + std::to_string(bot + 1) + " (" + options_.bots[bot] +
-                                  ") ended before it joined: " + bots_[bot]->outcome() +
-                                  "; its output is in " + botLog(bot);
+                                  ") " + why + "; its output is in " + botLog(bot);
       logLine(message);
       out_ << message << std::endl;
       lobby_.ended(bot);
@@ -515,8 +598,9 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     const Clock::time_point now = Clock::now();
     sweepConnections(now);
     if (phase_ == GamePhase::JOINING) {
-      checkAwaitedBots();
-      if (phase_ == GamePhase::JOINING && now >= join_deadline_) {
+      checkAwaitedBots(now);
+      // While a bot is starting, its own time-out holds instead.
+      if (phase_ == GamePhase::JOINING && now >= join_deadline_ && lobby_.botsAwaited().empty()) {
         startOrGiveUp("join time-out after " + std::to_string(options_.join_timeout_ms) + " ms");
       }
       return;
@@ -806,6 +890,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     for (const auto& bot : bots_) {
       if (bot) bot->end();
     }
+    closeOutputs();
     if (!played || replay_failed_) {
       io_.stop();
       return;
@@ -814,20 +899,29 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     // timings go in the summary.
     writeTickRecord();
     Results results = this->results(reason);
+    // A result that could not be kept in full is a failure of the arena.
     if (replay_) {
-      if (!replay_->footer(footerJson(results))) {
-        err_ << "arena: cannot write all of " << replay_path_ << std::endl;
-      }
+      const bool replay_written = replay_->footer(footerJson(results));
       replay_.reset();  // closed, so that the page reads all of it
-      results.viewer = run_dir_ + "/replay-" + std::to_string(seed_) + ".html";
-      if (!writeViewerPageFile(replay_path_, results.viewer)) {
-        err_ << "arena: cannot write " << results.viewer << std::endl;
-        results.viewer.clear();
+      if (!replay_written) {
+        err_ << "arena: cannot write " << replay_path_ << std::endl;
+        exit_status_ = 1;
+      } else {
+        results.viewer = run_dir_ + "/replay-" + std::to_string(seed_) + ".html";
+        if (!writeViewerPageFile(replay_path_, results.viewer)) {
+          err_ << "arena: cannot write " << results.viewer << std::endl;
+          results.viewer.clear();
+          exit_status_ = 1;
+        }
       }
     }
     std::ofstream summary(run_dir_ + "/summary.json");
     summary << summaryJson(results).dump(2) << "\n";
-    if (!summary) err_ << "arena: cannot write " << run_dir_ << "/summary.json" << std::endl;
+    summary.close();
+    if (!summary) {
+      err_ << "arena: cannot write " << run_dir_ << "/summary.json" << std::endl;
+      exit_status_ = 1;
+    }
     printResults(results, out_);
     io_.stop();
   }
@@ -855,6 +949,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   std::atomic<int> open_connections_{0};
   std::vector<Seat> seats_;                        // by player number
   std::vector<std::unique_ptr<BotProcess>> bots_;  // by place among the --bot flags
+  std::vector<std::unique_ptr<BotOutputPipe>> outputs_;  // likewise, where there is a pipe
   int next_link_id_ = 0;
   int unnamed_ = 0;
   bool unnamed_cap_logged_ = false;
@@ -867,7 +962,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   bool terminal_ = false;
   int exit_status_ = 0;
   std::string end_reason_;
-  Clock::time_point join_deadline_;
+  Clock::time_point join_deadline_;               // for the places taken by hand
+  std::vector<Clock::time_point> bot_deadlines_;  // by place among the --bot flags
   Clock::time_point end_deadline_;
   Clock::time_point started_at_;
   Clock::time_point playing_since_;  // when START went out, after the seeding

@@ -345,6 +345,31 @@ bool groupIsGone(int group) {
   return false;
 }
 
+TEST(ArenaServerTest, ABotThatHangsGivesUpItsPlaceAndTheNextBotPlays) {
+  const std::string folder = freshFolder("hanging");
+  std::filesystem::create_directories(folder);
+  Options options = lockstepOptions("hanging-runs", 0, 3);
+  options.port = freePort();
+  // The first bot never dials; the second joins once it is started.
+  options.bots = {"echo $$ > " + folder + "/hang.pid; sleep 600",
+                  silentBot(options.port, "second", folder + "/second.pid")};
+  options.join_timeout_ms = 1500;
+  options.turn_timeout_ms = 20;
+  RunningArena arena(options);
+  EXPECT_EQ(arena.finish(), 0) << arena.output() << arena.errors();
+  EXPECT_NE(arena.output().find("bot 1 (" + options.bots[0] + ") did not join within 1500 ms"),
+            std::string::npos)
+      << arena.output();
+  const std::vector<nlohmann::json> replay = arena.replay();
+  ASSERT_FALSE(replay.empty());
+  const nlohmann::json& players = replay.front()["players"];
+  ASSERT_EQ(players.size(), 1u);
+  EXPECT_EQ(players[0]["name"], "second");
+  EXPECT_EQ(replay.back()["type"], "footer");
+  EXPECT_TRUE(groupIsGone(readPid(folder + "/hang.pid")));
+  EXPECT_TRUE(groupIsGone(readPid(folder + "/second.pid")));
+}
+
 TEST(ArenaServerTest, BotsInheritNoDescriptorOfTheArena) {
   const std::string folder = freshFolder("descriptors");
   std::filesystem::create_directories(folder);
@@ -361,6 +386,32 @@ TEST(ArenaServerTest, BotsInheritNoDescriptorOfTheArena) {
   const std::filesystem::path run = std::filesystem::path(arena.replayPathForTest()).parent_path();
   EXPECT_EQ(readFile((run / "player-2.log").string()), "0\n1\n2\n");
   EXPECT_TRUE(groupIsGone(readPid(folder + "/first.pid")));
+}
+
+TEST(ArenaServerTest, ABotThatFloodsItsOutputFillsItsLogOnlyToTheLimit) {
+  const std::string folder = freshFolder("flood");
+  std::filesystem::create_directories(folder);
+  Options options = lockstepOptions("flood-runs", 0, 20);
+  options.port = freePort();
+  options.max_output_bytes = 100000;
+  // Writes without end on both streams while it plays.
+  options.bots = {"yes out & yes err >&2 & " +
+                  silentBot(options.port, "flood", folder + "/flood.pid", "0.2")};
+  options.turn_timeout_ms = 20;
+  RunningArena arena(options);
+  EXPECT_EQ(arena.finish(), 0) << arena.errors();
+  const std::filesystem::path run = std::filesystem::path(arena.replayPathForTest()).parent_path();
+  const std::string log = readFile((run / "player-1.log").string());
+  const std::string note = "bytes of output were dropped: the log keeps the first 100000 bytes";
+  const std::size_t at = log.find("\n[arena] ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 200);
+  EXPECT_EQ(at, 100000u);
+  EXPECT_NE(log.find(note, at), std::string::npos) << log.substr(at);
+  for (char c : log.substr(0, 100)) EXPECT_TRUE(c == '\n' || c == 'o' || c == 'u' || c == 't' ||
+                                                c == 'e' || c == 'r');
+  EXPECT_NE(readFile((run / "arena.log").string()).find("bytes of output dropped past the limit"),
+            std::string::npos);
+  EXPECT_TRUE(groupIsGone(readPid(folder + "/flood.pid")));
 }
 
 TEST(ArenaServerTest, BotsAreKnownByTheirProcessNotByTheirTurn) {
@@ -665,6 +716,25 @@ TEST(ArenaServerTest, ErrorsGoToStandardError) {
     EXPECT_EQ(arena.finish(), c.status);
     EXPECT_EQ(arena.errors().rfind(c.error, 0), 0u) << arena.errors();
     EXPECT_EQ(arena.output(), "");
+  }
+}
+
+// A disk that fills, as /dev/full stands for it: the game's results cannot
+// be kept, and the arena says so and fails.
+TEST(ArenaServerTest, ResultsThatCannotBeWrittenFailTheGame) {
+  for (const char* file : {"summary.json", "replay-5.jsonl"}) {
+    SCOPED_TRACE(file);
+    Options options = lockstepOptions(std::string("full-") + file, 1, 2);
+    const std::filesystem::path run = std::filesystem::path(options.out) / "seed-5";
+    std::filesystem::create_directories(run);
+    std::filesystem::create_symlink("/dev/full", run / file);
+    RunningArena arena(options);
+    LineClient player(arena.port(), kTimeOut);
+    join(player, "player");
+    EXPECT_EQ(arena.finish(), 1);
+    EXPECT_NE(arena.errors().find("arena: cannot write " + (run / file).string()),
+              std::string::npos)
+        << arena.errors();
   }
 }
 

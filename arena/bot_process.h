@@ -1,6 +1,6 @@
 // A player program that the arena starts, with its standard output and error
-// captured into a log file, and the few process facts the arena asks of the
-// system. A BotProcess owns its program's process group and ends all of it; it
+// captured into a log file or a pipe, and the few process facts the arena
+// asks of the system. A BotProcess owns its program's process group and ends all of it; it
 // is used from one thread. One implementation file per platform.
 #ifndef KELVANOR_ARENA_BOT_PROCESS_H_
 #define KELVANOR_ARENA_BOT_PROCESS_H_
@@ -15,12 +15,19 @@ namespace arena {
 
 class BotProcess {
  public:
+  // Where the program's standard output and error go.
+  enum class Output {
+    LOG,   // appended to the log file
+    PIPE,  // into a pipe whose reading end takeOutput() hands over (POSIX);
+           // where the platform has none for it (Windows), as LOG
+  };
+
   // Starts `command` through /bin/sh (cmd.exe /c on Windows) in a process
   // group of its own (a job object on Windows), with
-  // standard input from /dev/null, both output streams appended to `log_path`,
-  // no other descriptor of the arena, and default signal handling.
+  // standard input from /dev/null, both output streams going where `output`
+  // says, no other descriptor of the arena, and default signal handling.
   // started() tells if it ran.
-  BotProcess(const std::string& command, const std::string& log_path);
+  BotProcess(const std::string& command, const std::string& log_path, Output output = Output::LOG);
   // Ends the whole group, as end() does.
   ~BotProcess();
 
@@ -28,6 +35,10 @@ class BotProcess {
   BotProcess& operator=(const BotProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // The reading end of the output pipe, close-on-exec and non-blocking, now
+  // the caller's to close; -1 when the output goes to the log file, or once
+  // taken.
+  int takeOutput();
   // The shell's process id, which is also the id of the group; -1 if not
   // started. The id stays reserved for this group until end().
   int pid() const { return pid_; }
@@ -47,6 +58,7 @@ class BotProcess {
   struct System;  // what the platform keeps of the process, if anything
   std::unique_ptr<System> system_;
   int pid_ = -1;
+  int output_ = -1;  // the pipe's reading end until taken
   bool ended_ = false;   // the shell's end is known (it may still wait to be reaped)
   bool reaped_ = false;  // end() has run; the group id is free again
   int exit_code_ = -1;

@@ -269,10 +269,19 @@ pid_t peerProcess(int socket_fd) {
 // The process id is all that POSIX needs.
 struct BotProcess::System {};
 
-BotProcess::BotProcess(const std::string& command, const std::string& log_path) {
+BotProcess::BotProcess(const std::string& command, const std::string& log_path, Output output) {
   const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (nothing < 0) return;
-  const int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int log = -1;
+  int pipe_ends[2] = {-1, -1};
+  if (output == Output::PIPE) {
+    if (::pipe2(pipe_ends, O_CLOEXEC) == 0) {
+      log = pipe_ends[1];
+      ::fcntl(pipe_ends[0], F_SETFL, ::fcntl(pipe_ends[0], F_GETFL) | O_NONBLOCK);
+    }
+  } else {
+    log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
   if (log < 0) {
     ::close(nothing);
     return;
@@ -299,14 +308,27 @@ BotProcess::BotProcess(const std::string& command, const std::string& log_path) 
   ::pthread_sigmask(SIG_SETMASK, &arena_mask, nullptr);
   ::close(log);
   ::close(nothing);
-  if (child < 0) return;
+  if (child < 0) {
+    if (pipe_ends[0] >= 0) ::close(pipe_ends[0]);
+    return;
+  }
+  output_ = pipe_ends[0];
   // Also here, so that the group exists whichever side runs first; fails
   // harmlessly once the child has called exec.
   ::setpgid(child, child);
   pid_ = child;
 }
 
-BotProcess::~BotProcess() { end(); }
+BotProcess::~BotProcess() {
+  end();
+  if (output_ >= 0) ::close(output_);
+}
+
+int BotProcess::takeOutput() {
+  const int taken = output_;
+  output_ = -1;
+  return taken;
+}
 
 bool BotProcess::poll() {
   if (pid_ <= 0 || ended_) return true;

@@ -277,6 +277,29 @@ TEST_F(BotProcessTest, DoesNotStartWithoutItsLog) {
   EXPECT_EQ(bot.outcome(), "not started");
 }
 
+TEST_F(BotProcessTest, APipedBotHandsItsOutputOverAndWritesNoLog) {
+  const std::string log = tempPath("piped.log");
+  BotProcess bot("echo out; echo err >&2", log, BotProcess::Output::PIPE);
+  ASSERT_TRUE(bot.started());
+  const int output = bot.takeOutput();
+  ASSERT_GE(output, 0);
+  EXPECT_EQ(bot.takeOutput(), -1);  // handed over once
+  EXPECT_TRUE(hasCloseOnExec(output));
+  EXPECT_NE(::fcntl(output, F_GETFL) & O_NONBLOCK, 0);
+  std::string text;
+  ASSERT_TRUE(eventually([&] {
+    char buffer[64];
+    const ssize_t size = ::read(output, buffer, sizeof buffer);
+    if (size > 0) text.append(buffer, static_cast<std::size_t>(size));
+    return size == 0;  // every writer has closed its end
+  }));
+  ::close(output);
+  EXPECT_EQ(text, "out\nerr\n");
+  EXPECT_FALSE(std::ifstream(log).good());
+  BotProcess logged("true", log);
+  EXPECT_EQ(logged.takeOutput(), -1);
+}
+
 TEST_F(BotProcessTest, FindsTheGroupAtTheOtherEndOfATcpConnection) {
   const struct {
     const char* listen;

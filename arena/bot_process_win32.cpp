@@ -102,7 +102,9 @@ struct BotProcess::System {
   bool terminated = false;  // ended by end() rather than on its own
 };
 
-BotProcess::BotProcess(const std::string& command, const std::string& log_path)
+// The output always goes to the log: Windows gives the arena no pipe that it
+// could wait on with its sockets.
+BotProcess::BotProcess(const std::string& command, const std::string& log_path, Output)
     : system_(std::make_unique<System>()) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE log =
@@ -156,6 +158,8 @@ BotProcess::BotProcess(const std::string& command, const std::string& log_path)
   system_->process = started.hProcess;
   pid_ = static_cast<int>(started.dwProcessId);
 }
+
+int BotProcess::takeOutput() { return -1; }
 
 BotProcess::~BotProcess() {
   end();

@@ -92,11 +92,14 @@ std::string usage() {
          "  --bot CMD          start a player with this command, through /bin/sh -c (cmd.exe /c\n"
          "                     on Windows); repeatable (default none)\n"
          "  --wait N           also wait for N players started by hand (default 0)\n"
-         "  --join-timeout MS  longest wait for the players to join (default 10000)\n"
+         "  --join-timeout MS  longest wait for each bot, and for the players by hand, to join\n"
+         "                     (default 10000)\n"
          "  --max-unnamed N    connections allowed to wait for their NAME at once (default 64)\n"
          "  --name-timeout MS  longest wait for a connection's NAME (default 5000)\n"
          "  --max-commands N   commands besides GET_STATE one player may send in a tick\n"
          "                     (default 32)\n"
+         "  --max-output BYTES output of one bot kept in its log per game; the rest is\n"
+         "                     counted and dropped (default 4194304)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
          "  --no-replay        write no replay and no viewer page, only the results\n"
          "  --keyframe-every K every K-th tick of the replay holds every cloud, the ticks\n"
@@ -176,6 +179,9 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     } else if (flag == "--keyframe-every") {
       ok = parseWholeNumber(value, 1, kMaxKeyframeEvery, &number);
       options->keyframe_every = static_cast<int>(number);
+    } else if (flag == "--max-output") {
+      ok = parseWholeNumber(value, 0, 1LL << 40, &number);
+      options->max_output_bytes = static_cast<std::uint64_t>(number);
     } else if (flag == "--out") {
       options->out = value;
     } else {

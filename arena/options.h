@@ -31,6 +31,7 @@ struct Options {
   int max_unnamed = 64;        // connections that have not sent NAME yet
   int name_timeout_ms = 5000;  // longest wait for a connection's NAME
   int max_commands = 32;       // commands of one player in one tick
+  std::uint64_t max_output_bytes = 4194304;  // of one bot's output kept per game
   std::string out = "arena-runs";
   bool keep_replay = true;  // false: no replay file and no viewer page
   int keyframe_every = kDefaultKeyframeEvery;  // ticks in a replay segment

@@ -33,6 +33,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--max-unnamed",  "100000",
                      "--name-timeout", "1",
                      "--max-commands", "7",
+                     "--max-output",   "0",
                      "--out",          "runs",
                      "--keyframe-every", "7",
                      "--no-replay"},
@@ -55,6 +56,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.max_unnamed, 100000);
   EXPECT_EQ(options.name_timeout_ms, 1);
   EXPECT_EQ(options.max_commands, 7);
+  EXPECT_EQ(options.max_output_bytes, 0u);
   EXPECT_EQ(options.out, "runs");
   EXPECT_EQ(options.keyframe_every, 7);
   EXPECT_FALSE(options.keep_replay);
@@ -74,13 +76,15 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.max_unnamed, 64);
   EXPECT_EQ(options.name_timeout_ms, 5000);
   EXPECT_EQ(options.max_commands, 32);
+  EXPECT_EQ(options.max_output_bytes, 4194304u);
   EXPECT_TRUE(options.keep_replay);
   EXPECT_EQ(options.keyframe_every, 10);
   const std::string text = usage();
   for (const char* flag :
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
         "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
-        "--name-timeout", "--max-commands", "--out", "--no-replay", "--keyframe-every", "--help"}) {
+        "--name-timeout", "--max-commands", "--max-output", "--out", "--no-replay",
+        "--keyframe-every", "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   // The new limits show their defaults on their own lines.
@@ -113,6 +117,8 @@ TEST(OptionsTest, RejectsBadFlagsAndValues) {
       {"--max-unnamed", "0"},
       {"--keyframe-every", "0"},
       {"--keyframe-every", "100001"},
+      {"--max-output", "-1"},
+      {"--max-output", "1099511627777"},
       {"--max-unnamed", "100001"},
       {"--name-timeout", "0"},
       {"--name-timeout", "3600001"},

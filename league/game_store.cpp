@@ -149,7 +149,8 @@ bool GameStore::append(const GameRecord& record) {
 }
 
 bool GameStore::load(const std::vector<std::string>& dirs, nlohmann::json* league,
-                     std::vector<GameRecord>* games, std::string* error) {
+                     std::vector<GameRecord>* games, std::string* error,
+                     std::vector<std::size_t>* sources) {
   std::set<int> seen;
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     const std::string league_path = dirs[i] + "/league.json";
@@ -171,7 +172,9 @@ bool GameStore::load(const std::vector<std::string>& dirs, nlohmann::json* leagu
       return false;
     }
     for (const GameRecord& game : found) {
-      if (seen.insert(game.index).second) games->push_back(game);
+      if (!seen.insert(game.index).second) continue;
+      games->push_back(game);
+      if (sources != nullptr) sources->push_back(i);
     }
   }
   return true;

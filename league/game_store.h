@@ -5,6 +5,7 @@
 #ifndef KELVANOR_LEAGUE_GAME_STORE_H_
 #define KELVANOR_LEAGUE_GAME_STORE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -53,9 +54,12 @@ class GameStore {
   // Appends a finished game; false when it could not be written.
   bool append(const GameRecord& record);
   // Every game in the results directories `dirs`, which must hold one
-  // league; false with `error` set otherwise.
+  // league; false with `error` set otherwise. A game found in two of them is
+  // taken from the first. When `sources` is given, (*sources)[i] is the index
+  // in `dirs` of the directory that games[i] came from.
   static bool load(const std::vector<std::string>& dirs, nlohmann::json* league,
-                   std::vector<GameRecord>* games, std::string* error);
+                   std::vector<GameRecord>* games, std::string* error,
+                   std::vector<std::size_t>* sources = nullptr);
 
  private:
   std::string path_;

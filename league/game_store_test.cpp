@@ -118,6 +118,8 @@ TEST(GameStoreTest, ShardsOfOneLeagueMergeAndOthersAreRefused) {
     GameStore store;
     ASSERT_TRUE(store.open(dir, kLeague, &error)) << error;
     store.append(game(index));
+    // A game played in both: the first directory's is kept.
+    if (index == 1) store.append(game(0));
   }
   {
     GameStore store;
@@ -125,9 +127,13 @@ TEST(GameStoreTest, ShardsOfOneLeagueMergeAndOthersAreRefused) {
   }
   nlohmann::json league;
   std::vector<GameRecord> games;
-  ASSERT_TRUE(GameStore::load({first, second}, &league, &games, &error)) << error;
+  std::vector<std::size_t> sources;
+  ASSERT_TRUE(GameStore::load({first, second}, &league, &games, &error, &sources)) << error;
   EXPECT_EQ(league, kLeague);
-  EXPECT_EQ(games.size(), 2u);
+  ASSERT_EQ(games.size(), 2u);
+  EXPECT_EQ(games[0].index, 0);
+  EXPECT_EQ(games[1].index, 1);
+  EXPECT_EQ(sources, (std::vector<std::size_t>{0, 1}));
   games.clear();
   EXPECT_FALSE(GameStore::load({first, stranger}, &league, &games, &error));
   EXPECT_NE(error.find("another league"), std::string::npos) << error;

@@ -3,7 +3,10 @@
 //
 //   league run --bot NAME=CMD ... [flags]   plays a league into a directory
 //   league run --resume DIR                 plays the games DIR lacks
-//   league report DIR...                    the ratings of one league's games
+//   league report DIR... [--html FILE]      the ratings of one league's games
+//
+// Each of them also writes the report as an HTML page, report.html in the
+// results directory (the first one given, for report) unless told otherwise.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,6 +27,7 @@
 #include "arena/options.h"
 #include "league/game_runner.h"
 #include "league/game_store.h"
+#include "league/html_report.h"
 #include "league/report.h"
 #include "league/schedule.h"
 #include "league/sprt.h"
@@ -32,13 +36,16 @@ namespace {
 
 volatile sig_atomic_t interrupted = 0;
 
+// Games in a row that leave no results before the league stops.
+constexpr int kFailuresToStop = 3;
+
 void onInterrupt(int signal) { interrupted = signal; }
 
 const char* kUsage =
     "usage: league run --bot NAME=CMD --bot NAME=CMD ... [flags]\n"
     "       league run --resume DIR [--jobs N] [--shard I/N]\n"
     "       league ab --bot A=CMD --bot B=CMD [--elo0 E0] [--elo1 E1] [flags]\n"
-    "       league report DIR...\n"
+    "       league report DIR... [--html FILE]\n"
     "Plays games of the arena between bots and rates them. Every game runs in a\n"
     "network of its own, where its arena listens on 127.0.0.1:1986.\n"
     "\n"
@@ -52,12 +59,16 @@ const char* kUsage =
     "  --pin                 each game and its bots on a core of their own\n"
     "  --no-replays          keep no replay of the games, only their results\n"
     "  --shard I/N           play only the games whose number is I modulo N\n"
-    "  --out DIR             the results directory (default league-runs)\n"
+    "  --out DIR             the results directory (default league-runs); the report\n"
+    "                        page goes to DIR/report.html\n"
     "  --resume DIR          go on with the league in DIR\n"
     "ab: paired games of A and B until the SPRT accepts H0 (B is no better than\n"
     "elo0) or H1 (B is elo1 better), or --games is reached (default 2000):\n"
     "  --elo0 E --elo1 E     the hypotheses, in Elo of B over A (default 0 and 10)\n"
     "  --alpha P --beta P    the error rates (default 0.05 each)\n"
+    "report: the ratings of the games in the directories DIR..., one league's:\n"
+    "  --html FILE           where to write the report page (default: report.html in\n"
+    "                        the first DIR)\n"
     "  --help                this text\n";
 
 struct Flags {
@@ -198,6 +209,53 @@ bool flagsOf(const nlohmann::json& held, Flags* flags, std::string* error) {
   return true;
 }
 
+// Writes the report page of `games` to `file`, linking each game that kept
+// a replay to its viewer page; games[i] was loaded from dirs[sources[i]].
+// The page appears whole or not at all. Prints where it went.
+bool writeReportPage(const std::string& file, const std::vector<league::GameRecord>& games,
+                     const std::vector<std::size_t>& sources, const std::vector<std::string>& dirs,
+                     const nlohmann::json& league) {
+  namespace fs = std::filesystem;
+  const fs::path page(file);
+  const std::string report_dir = page.parent_path().string();
+  std::vector<std::string> links;
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    std::string link = league::replayPageLink(games[i], dirs[sources[i]], report_dir);
+    std::error_code error;
+    // A game whose page was not written links nowhere.
+    if (!link.empty() && !fs::is_regular_file(page.parent_path() / link, error)) link.clear();
+    links.push_back(link);
+  }
+  const std::string part = file + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    league::writeHtmlReport(out, games, links, league);
+    out.flush();
+    if (!out) {
+      std::cerr << "league: cannot write " << part << std::endl;
+      std::error_code error;
+      fs::remove(part, error);
+      return false;
+    }
+  }
+  std::error_code error;
+  fs::rename(part, file, error);
+  if (error) {
+    std::cerr << "league: cannot write " << file << ": " << error.message() << std::endl;
+    fs::remove(part, error);
+    return false;
+  }
+  std::cout << "report: " << file << " (open it in a browser)" << std::endl;
+  return true;
+}
+
+// The page of a league's own directory.
+bool writeReportPage(const std::string& dir, const std::vector<league::GameRecord>& games,
+                     const nlohmann::json& league) {
+  return writeReportPage(dir + "/report.html", games, std::vector<std::size_t>(games.size(), 0),
+                         {dir}, league);
+}
+
 int runLeague(Flags flags) {
   if (!flags.resume.empty()) {
     std::ifstream in(flags.resume + "/league.json");
@@ -300,6 +358,8 @@ int runLeague(Flags flags) {
     stopped = decision != league::Decision::CONTINUE;
   }
   const auto started = std::chrono::steady_clock::now();
+  bool write_failed = false;
+  int failed_in_a_row = 0;
   while ((next < todo.size() || !running.empty())) {
     while (!interrupted && !stopped && next < todo.size() && !free_slots.empty()) {
       league::GameSetup setup;
@@ -346,11 +406,26 @@ int runLeague(Flags flags) {
     if (!league::readGame(setup, flags.bots, status, &record, &error)) {
       std::cerr << "league: " << error << std::endl;
       ++failed;
+      // Games that all fail, the disk full or the arena unable to run, are
+      // not worth playing on: the league stops and can be resumed.
+      if (++failed_in_a_row == kFailuresToStop && !stopped) {
+        std::cerr << "league: " << kFailuresToStop << " games in a row left no results; stopping"
+                  << std::endl;
+        stopped = true;
+        for (const auto& [child, game] : running) ::kill(child, SIGTERM);
+      }
       continue;
     }
+    failed_in_a_row = 0;
     if (!store.append(record)) {
-      std::cerr << "league: cannot write " << flags.out << "/games.jsonl" << std::endl;
-      return 1;
+      // Nothing more can be kept: the games under way are ended, and the
+      // league stops once they have.
+      std::cerr << "league: cannot write " << flags.out << "/games.jsonl; stopping, "
+                << store.games().size() << " finished games kept" << std::endl;
+      write_failed = true;
+      stopped = true;
+      for (const auto& [child, game] : running) ::kill(child, SIGTERM);
+      continue;
     }
     ++done;
     const double minutes =
@@ -399,12 +474,15 @@ int runLeague(Flags flags) {
     }
   }
   if (terminal) std::cout << "\n";
+  if (write_failed) return 1;
   if (interrupted) {
     std::cout << "league: interrupted; " << store.games().size()
               << " finished games kept; go on with: league run --resume " << flags.out << std::endl;
+    writeReportPage(flags.out, store.games(), leagueOf(flags));
     return 128 + interrupted;
   }
   std::cout << league::reportText(store.games(), leagueOf(flags));
+  const bool written = writeReportPage(flags.out, store.games(), leagueOf(flags));
   if (flags.ab) {
     const std::string a = flags.bots[0].name, b = flags.bots[1].name;
     switch (decision) {
@@ -422,25 +500,49 @@ int runLeague(Flags flags) {
         break;
     }
   }
-  return failed == 0 ? 0 : 1;
+  if (failed > 0) {
+    std::cout << "league: " << failed << (failed == 1 ? " game" : " games")
+              << " left no results; play them again with: league run --resume " << flags.out
+              << std::endl;
+  }
+  return failed == 0 && written ? 0 : 1;
 }
 
 int reportLeague(int argc, char** argv) {
   std::vector<std::string> dirs;
-  for (int i = 2; i < argc; ++i) dirs.push_back(argv[i]);
+  std::string html;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--html" && i + 1 < argc) {
+      html = argv[++i];
+    } else if (arg.rfind("--", 0) == 0) {
+      std::cerr << "league: " << (arg == "--html" ? "missing value for " : "unknown flag ") << arg
+                << "\n"
+                << kUsage;
+      return 2;
+    } else {
+      dirs.push_back(arg);
+    }
+  }
   if (dirs.empty()) {
     std::cerr << "league: report needs a results directory\n" << kUsage;
     return 2;
   }
   nlohmann::json held;
   std::vector<league::GameRecord> games;
+  std::vector<std::size_t> sources;
   std::string error;
-  if (!league::GameStore::load(dirs, &held, &games, &error)) {
+  if (!league::GameStore::load(dirs, &held, &games, &error, &sources)) {
     std::cerr << "league: " << error << std::endl;
     return 1;
   }
   std::cout << league::reportText(games, held);
-  return 0;
+  if (html.empty()) html = dirs[0] + "/report.html";
+  return writeReportPage(html, games, sources, dirs, held) ? 0 : 1;
 }
 
 }  // namespace

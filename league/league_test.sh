@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The league end to end: games played side by side, the same games again,
-# shards merged, resuming, refusals, and an interruption that leaves nothing
-# behind.
+# shards merged, resuming, refusals, bots that exit, hang or flood their
+# output, results that cannot be written, and an interruption that leaves
+# nothing behind.
 #   league_test.sh LEAGUE KELVANOR
 set -uo pipefail
 league=$(realpath "$1")
@@ -22,6 +23,16 @@ check() {  # DESCRIPTION COMMAND...
 }
 # games.jsonl's lines in the order of the games, without where the replays went.
 games_of() { cat "$@" | sed 's/"replay":"[^"]*"//' | sort -t: -k2 -n; }
+# Whether a process of the league is left in `$1`: its games' processes and
+# the bots' shells name the folder, and the players run in it.
+left_in() {
+  pgrep -f "$1" >/dev/null && return 0
+  local pid
+  for pid in $(pgrep -x kelvanor); do
+    [ "$(readlink "/proc/$pid/cwd")" = "$1" ] && return 0
+  done
+  return 1
+}
 bots=(--bot "first=$kelvanor" --bot "second=$kelvanor")
 small=(--games 4 --ticks 40 --seed 3)
 
@@ -30,12 +41,18 @@ check "a league of 4 games ends with status 0" test $? -eq 0
 check "4 games in games.jsonl" test "$(wc -l <"$work/a/games.jsonl")" -eq 4
 check "the report rates them" grep -q "^4 games rated" "$work/a.txt"
 check "the report names both bots" grep -qE "^[12] +second" "$work/a.txt"
+check "the run writes its report page and says where" \
+  grep -qx "report: $work/a/report.html (open it in a browser)" "$work/a.txt"
+check "the page links every game to its replay page" \
+  test "$(grep -o 'class="replay" href="games/game-[0-9]*/seed-[0-9]*/replay-[0-9]*.html"' \
+    "$work/a/report.html" | wc -l)" -eq 4
 
 "$league" run "${bots[@]}" "${small[@]}" --jobs 1 --no-replays --out "$work/b" >"$work/b.txt" 2>&1
 check "one at a time and without replays, the same games" \
   test "$(games_of "$work/a/games.jsonl")" = "$(games_of "$work/b/games.jsonl")"
 check "no replay kept" test -z "$(find "$work/b" -name 'replay-*')"
 check "the games' lengths are known all the same" grep -q '"ticks":40' "$work/b/games.jsonl"
+check "and the page links to no replay" test "$(grep -c 'class="replay"' "$work/b/report.html")" -eq 0
 
 for shard in 0/2 1/2; do
   "$league" run "${bots[@]}" "${small[@]}" --shard "$shard" --out "$work/shard-${shard%/*}" \
@@ -43,6 +60,12 @@ for shard in 0/2 1/2; do
 done
 "$league" report "$work/shard-0" "$work/shard-1" >"$work/merged.txt" 2>&1
 check "two shards merge into the league" grep -q "^4 games rated" "$work/merged.txt"
+check "their page goes to the first shard and links into both" \
+  test "$(grep -o 'href="\.\./shard-1/games/' "$work/shard-0/report.html" | wc -l)" -eq 2 -a \
+  "$(grep -o 'href="games/' "$work/shard-0/report.html" | wc -l)" -eq 2
+"$league" report "$work/a" --html "$work/elsewhere.html" >"$work/elsewhere.txt" 2>&1
+check "report --html writes the page there, linking back into the results" \
+  grep -q 'href="a/games/game-0/' "$work/elsewhere.html"
 check "the shards played the same games" \
   test "$(games_of "$work/a/games.jsonl")" = "$(games_of "$work"/shard-*/games.jsonl)"
 
@@ -62,6 +85,57 @@ check "and says so" grep -q "out of range" "$work/range.txt"
 check "a bot that does not exist loses every game, as a crash" \
   test "$(grep -c '"bot":"missing","crashed":true' "$work/missing/games.jsonl")" -eq 2
 
+"$league" run --bot "quick=true" --bot "first=$kelvanor" --games 2 --ticks 20 --seed 5 \
+  --out "$work/quick" >"$work/quick.txt" 2>&1
+check "a bot that exits at once loses every game, as a crash" \
+  test "$(grep -c '"bot":"quick","crashed":true' "$work/quick/games.jsonl")" -eq 2
+
+# A bot that never joins: each game ends it at the join time-out of its start
+# and is played by the other bot all the same.
+"$league" run --bot "hangs=echo \$\$ >>$work/hangs.pids; exec sleep 600" --bot "first=$kelvanor" \
+  --games 2 --ticks 20 --seed 5 --out "$work/hangs" >"$work/hangs.txt" 2>&1
+check "a bot that hangs: the league ends with status 0" test $? -eq 0
+check "and it loses every game, as a crash" \
+  test "$(grep -c '"bot":"hangs","crashed":true' "$work/hangs/games.jsonl")" -eq 2
+check "while the other bot plays them" \
+  test "$(grep -c '"bot":"first","crashed":false,"left":"game over"' "$work/hangs/games.jsonl")" -eq 2
+hung_left=0
+for pid in $(cat "$work/hangs.pids"); do kill -0 "$pid" 2>/dev/null && hung_left=1; done
+check "and no hanging bot is left" test "$hung_left" -eq 0
+
+# A bot that writes without end while it plays.
+"$league" run --bot "floods=(yes flood >&2 &); exec $kelvanor" --bot "first=$kelvanor" \
+  --games 2 --ticks 40 --seed 5 --out "$work/floods" >"$work/floods.txt" 2>&1
+check "a bot that floods its output: the league ends with status 0" test $? -eq 0
+check "and its games are played" test "$(wc -l <"$work/floods/games.jsonl")" -eq 2
+largest=$(find "$work/floods" -name 'player-*.log' -printf '%s\n' | sort -n | tail -1)
+check "its logs stop at the limit" test "$largest" -le $((4194304 + 200))
+check "and say what was dropped" \
+  test "$(grep -l 'bytes of output were dropped' "$work"/floods/games/*/seed-*/player-*.log | wc -l)" -eq 2
+
+: >"$work/a-file"
+"$league" run "${bots[@]}" --games 2 --ticks 20 --out "$work/a-file/league" >"$work/nodir.txt" 2>&1
+check "a results directory that cannot be made ends with status 1" test $? -eq 1
+check "and says so" grep -q "cannot make $work/a-file/league" "$work/nodir.txt"
+
+# A results directory on a disk that fills while the league plays (where a
+# small file system of its own can be mounted).
+if unshare -m true 2>/dev/null; then
+  mkdir -p "$work/small"
+  unshare -m bash -c "mount -t tmpfs -o size=120k tmpfs '$work/small' &&
+    '$league' run --bot 'one=cd $work && $kelvanor' --bot 'two=cd $work && $kelvanor' \
+      --games 40 --ticks 20 --seed 5 --jobs 4 --no-replays --out '$work/small/l' >'$work/full.txt' 2>&1
+    echo \$? >'$work/full.status'; cp -r '$work/small/l' '$work/full'"
+  check "a results directory that fills ends with status 1" test "$(cat "$work/full.status")" -eq 1
+  check "and stops, saying why" grep -q "games in a row left no results; stopping" "$work/full.txt"
+  full_left=0
+  left_in "$work" && full_left=1
+  check "and leaves no process" test "$full_left" -eq 0
+  check "every line kept is a whole game" \
+    python3 -c 'import json, sys; [json.loads(line) for line in open(sys.argv[1])]' \
+    "$work/full/games.jsonl"
+fi
+
 # Long games, interrupted while they run; the bots carry the work folder in
 # their command line, so that what is left of them can be found.
 "$league" run --bot "one=cd $work && $kelvanor" --bot "two=cd $work && $kelvanor" \
@@ -78,16 +152,6 @@ status=$?
 check "an interrupted league ends with status 130" test "$status" -eq 130
 check "and says how to go on" grep -q "league run --resume" "$work/cut.txt"
 sleep 0.5
-# Its games' processes and the bots' shells name the folder; the players
-# run in it.
-left_in() {
-  pgrep -f "$1" >/dev/null && return 0
-  local pid
-  for pid in $(pgrep -x kelvanor); do
-    [ "$(readlink "/proc/$pid/cwd")" = "$1" ] && return 0
-  done
-  return 1
-}
 left=0
 left_in "$work" && left=1
 check "no process of the league is left" test "$left" -eq 0

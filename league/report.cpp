@@ -52,6 +52,21 @@ std::vector<GameResult> resultsOf(const std::vector<GameRecord>& games,
   return results;
 }
 
+std::map<std::string, BotCounts> countOutcomes(const std::vector<GameRecord>& games) {
+  std::map<std::string, BotCounts> counts;
+  for (const GameRecord& game : games) {
+    for (const PlayerOutcome& player : game.players) {
+      BotCounts& bot = counts[player.bot];
+      ++bot.played;
+      bot.wins += player.rank == 1 ? 1 : 0;
+      bot.crashes += player.crashed() ? 1 : 0;
+      bot.timeouts += player.timeouts > 0 ? 1 : 0;
+      bot.dropped += player.dropped() ? 1 : 0;
+    }
+  }
+  return counts;
+}
+
 std::string reportText(const std::vector<GameRecord>& games, const nlohmann::json& league,
                        const RatingOptions& options) {
   const std::vector<std::string> bots = botNames(league);
@@ -63,16 +78,7 @@ std::string reportText(const std::vector<GameRecord>& games, const nlohmann::jso
   out << "\n";
   if (count == 0) return out.str();
   const RatingTable table = rateBots(count, results, options);
-  std::map<std::string, int> played, wins, crashes, timeouts, dropped;
-  for (const GameRecord& game : games) {
-    for (const PlayerOutcome& player : game.players) {
-      ++played[player.bot];
-      wins[player.bot] += player.rank == 1 ? 1 : 0;
-      crashes[player.bot] += player.crashed() ? 1 : 0;
-      timeouts[player.bot] += player.timeouts > 0 ? 1 : 0;
-      dropped[player.bot] += player.dropped() ? 1 : 0;
-    }
-  }
+  std::map<std::string, BotCounts> counts = countOutcomes(games);
   std::vector<int> order(count);
   for (int i = 0; i < count; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
@@ -83,11 +89,12 @@ std::string reportText(const std::vector<GameRecord>& games, const nlohmann::jso
   for (int bot : order) {
     const Rating& rating = table.ratings[bot];
     const std::string& name = bots[bot];
+    const BotCounts& count = counts[name];
     out << std::left << std::setw(6) << ++place << std::setw(15) << name << std::right
         << std::setw(6) << fixed(rating.elo, 0) << "   [" << std::setw(6) << fixed(rating.low, 0)
-        << ", " << std::setw(6) << fixed(rating.high, 0) << "]" << std::setw(8) << played[name]
-        << std::setw(7) << wins[name] << std::setw(9) << crashes[name] << std::setw(11)
-        << timeouts[name] << std::setw(9) << dropped[name] << "\n";
+        << ", " << std::setw(6) << fixed(rating.high, 0) << "]" << std::setw(8) << count.played
+        << std::setw(7) << count.wins << std::setw(9) << count.crashes << std::setw(11)
+        << count.timeouts << std::setw(9) << count.dropped << "\n";
   }
   if (!table.converged) out << "(some fits stopped at their iteration cap)\n";
   out << "win rate of the row's bot against the column's:\n" << std::setw(15) << "";

@@ -4,6 +4,7 @@
 #ifndef KELVANOR_LEAGUE_REPORT_H_
 #define KELVANOR_LEAGUE_REPORT_H_
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -20,6 +21,19 @@ std::vector<std::string> botNames(const nlohmann::json& league);
 // with a bot of another name is left out.
 std::vector<GameResult> resultsOf(const std::vector<GameRecord>& games,
                                   const std::vector<std::string>& bots);
+
+// What one bot did over the games: how many it played and won, and in how
+// many it crashed, timed out at least once or was dropped.
+struct BotCounts {
+  int played = 0;
+  int wins = 0;
+  int crashes = 0;
+  int timeouts = 0;
+  int dropped = 0;
+};
+
+// The counts of every bot named in `games`, by name.
+std::map<std::string, BotCounts> countOutcomes(const std::vector<GameRecord>& games);
 
 // The table: bots by rating, best first, with the 95 % interval, games,
 // wins, crashes, time-outs and drops; then the pairs' win rates.

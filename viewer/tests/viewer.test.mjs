@@ -4,16 +4,15 @@
 // KELVANOR_VIEWER_REPLAY: the replay file of that page, for the file picker.
 // KELVANOR_VIEWER_LARGE_PAGE: a page of a large game, to time (optional).
 // KELVANOR_VIEWER_SHOT: where to save a screenshot (optional).
-// Chromium is the one on PATH, or CHROMIUM names it.
+// Chromium is the one on PATH, or CHROMIUM names it (browser.mjs).
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { gunzipSync, gzipSync } from "node:zlib";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import path from "node:path";
-import { chromium } from "playwright-core";
+import { launchChromium, openFile } from "./browser.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const page_path = process.env.KELVANOR_VIEWER_PAGE;
@@ -53,36 +52,15 @@ const replay_bytes = readFileSync(replay_path);
 const replay_lines = readReplay(replay_path);
 const replay_ticks = replay_lines.filter((r) => r.type === "tick");
 
-function chromiumPath() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  return execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], {
-    encoding: "utf8",
-  }).trim();
-}
-
 let browser;
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
 });
 after(async () => {
   await browser?.close();
 });
 
-// Opens `file` and collects every console error and uncaught exception.
-async function open(file) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  const errors = [];
-  page.on("console", (message) => {
-    if (message.type() === "error") errors.push(message.text());
-  });
-  page.on("pageerror", (error) => errors.push(String(error)));
-  await page.goto(pathToFileURL(file).href);
-  return { page, errors };
-}
+const open = (file) => openFile(browser, file);
 
 const tickLabel = (page) => page.locator("#tick-label").textContent();
 const ready = (page) => page.waitForFunction(() => window.viewer.ready, null, { timeout: 10000 });

@@ -1,0 +1,478 @@
+#include "league/html_report.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iomanip>
+#include <map>
+#include <numeric>
+#include <sstream>
+
+#include "league/report.h"
+
+namespace league {
+
+namespace {
+
+// One colour a bot, by its index in the league, the same in every chart.
+const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
+                                "#8c564b", "#e377c2", "#17becf", "#bcbd22", "#7f7f7f"};
+
+const char* colourOf(int bot) {
+  return kColours[static_cast<std::size_t>(bot) % (sizeof kColours / sizeof kColours[0])];
+}
+
+std::string fixed(double value, int digits) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(digits) << value;
+  std::string shown = text.str();
+  // No "-0" for a value that rounds to 0.
+  if (shown[0] == '-' && shown.find_first_not_of("-0.") == std::string::npos) shown.erase(0, 1);
+  return shown;
+}
+
+// A JSON value of league.json as text: strings as they are, the rest as JSON.
+std::string textOf(const nlohmann::json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// A linear scale from [low, high] onto [from, to], with round steps for an
+// axis.
+struct Scale {
+  double low = 0, high = 1, from = 0, to = 1;
+  double least_step = 0;  // no finer steps than this
+  double at(double value) const { return from + (value - low) / (high - low) * (to - from); }
+  double step() const {
+    const double span = high - low;
+    const double raw = span / 6;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+      if (m * power >= raw) return std::max(least_step, m * power);
+    }
+    return std::max(least_step, 10 * power);
+  }
+};
+
+// [low, high] widened by a margin, and to at least `least` wide.
+Scale padded(double low, double high, double least) {
+  if (high - low < least) {
+    const double middle = 0.5 * (low + high);
+    low = middle - least / 2;
+    high = middle + least / 2;
+  }
+  const double margin = 0.08 * (high - low);
+  Scale scale;
+  scale.low = low - margin;
+  scale.high = high + margin;
+  return scale;
+}
+
+// The grid lines and labels of an axis along x (labels below `bottom`) or y
+// (labels left of `left`).
+void axisX(std::ostream& out, const Scale& x, double top, double bottom) {
+  const double step = x.step();
+  for (double v = std::ceil(x.low / step) * step; v <= x.high; v += step) {
+    const std::string at = fixed(x.at(v), 1);
+    out << "<line class=\"grid\" x1=\"" << at << "\" x2=\"" << at << "\" y1=\"" << fixed(top, 1)
+        << "\" y2=\"" << fixed(bottom, 1) << "\"/>"
+        << "<text class=\"tick\" x=\"" << at << "\" y=\"" << fixed(bottom + 16, 1)
+        << "\" text-anchor=\"middle\">" << fixed(v, 0) << "</text>\n";
+  }
+}
+
+void axisY(std::ostream& out, const Scale& y, double left, double right) {
+  const double step = y.step();
+  for (double v = std::ceil(y.low / step) * step; v <= y.high; v += step) {
+    const std::string at = fixed(y.at(v), 1);
+    out << "<line class=\"grid\" x1=\"" << fixed(left, 1) << "\" x2=\"" << fixed(right, 1)
+        << "\" y1=\"" << at << "\" y2=\"" << at << "\"/>"
+        << "<text class=\"tick\" x=\"" << fixed(left - 6, 1) << "\" y=\"" << fixed(y.at(v) + 4, 1)
+        << "\" text-anchor=\"end\">" << fixed(v, 0) << "</text>\n";
+  }
+}
+
+// Bots by rating, best first.
+std::vector<int> byRating(const RatingTable& table) {
+  std::vector<int> order(table.ratings.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return table.ratings[a].elo > table.ratings[b].elo; });
+  return order;
+}
+
+void intervalChart(std::ostream& out, const std::vector<std::string>& bots,
+                   const RatingTable& table, const std::vector<int>& order) {
+  double low = 0, high = 0;
+  std::size_t longest = 4;
+  for (std::size_t i = 0; i < bots.size(); ++i) {
+    low = std::min({low, table.ratings[i].low, table.ratings[i].elo});
+    high = std::max({high, table.ratings[i].high, table.ratings[i].elo});
+    longest = std::max(longest, bots[i].size());
+  }
+  const double width = 760, row = 28, top = 12;
+  const double left = std::min(260.0, 16.0 + 7.5 * static_cast<double>(longest));
+  const double bottom = top + row * static_cast<double>(bots.size());
+  Scale x = padded(low, high, 100);
+  x.from = left;
+  x.to = width - 20;
+  out << "<svg id=\"intervals\" class=\"chart\" viewBox=\"0 0 " << fixed(width, 0) << " "
+      << fixed(bottom + 40, 0) << "\" width=\"" << fixed(width, 0) << "\" role=\"img\">\n"
+      << "<title>Ratings with their 95 % intervals</title>\n";
+  axisX(out, x, top, bottom);
+  const std::string zero = fixed(x.at(0), 1);
+  out << "<line class=\"zero\" x1=\"" << zero << "\" x2=\"" << zero << "\" y1=\"" << fixed(top, 1)
+      << "\" y2=\"" << fixed(bottom, 1) << "\"/>\n";
+  out << "<text class=\"tick\" x=\"" << fixed((left + width - 20) / 2, 1) << "\" y=\""
+      << fixed(bottom + 34, 1) << "\" text-anchor=\"middle\">Elo</text>\n";
+  double y = top + row / 2;
+  for (int bot : order) {
+    const Rating& rating = table.ratings[bot];
+    const std::string name = escapeHtml(bots[bot]);
+    const std::string at = fixed(y, 1);
+    const std::string from = fixed(x.at(rating.low), 1), to = fixed(x.at(rating.high), 1);
+    out << "<g class=\"interval\" data-bot=\"" << name << "\" data-elo=\"" << fixed(rating.elo, 1)
+        << "\" data-low=\"" << fixed(rating.low, 1) << "\" data-high=\"" << fixed(rating.high, 1)
+        << "\" stroke=\"" << colourOf(bot) << "\" fill=\"" << colourOf(bot) << "\">"
+        << "<title>" << name << ": " << fixed(rating.elo, 0) << " Elo, 95 % interval ["
+        << fixed(rating.low, 0) << ", " << fixed(rating.high, 0) << "]</title>"
+        << "<text class=\"name\" x=\"" << fixed(left - 10, 1) << "\" y=\"" << fixed(y + 4, 1)
+        << "\" text-anchor=\"end\" stroke=\"none\">" << name << "</text>"
+        << "<line x1=\"" << from << "\" x2=\"" << to << "\" y1=\"" << at << "\" y2=\"" << at
+        << "\" stroke-width=\"3\"/>"
+        << "<line x1=\"" << from << "\" x2=\"" << from << "\" y1=\"" << fixed(y - 6, 1)
+        << "\" y2=\"" << fixed(y + 6, 1) << "\" stroke-width=\"2\"/>"
+        << "<line x1=\"" << to << "\" x2=\"" << to << "\" y1=\"" << fixed(y - 6, 1) << "\" y2=\""
+        << fixed(y + 6, 1) << "\" stroke-width=\"2\"/>"
+        << "<circle cx=\"" << fixed(x.at(rating.elo), 1) << "\" cy=\"" << at
+        << "\" r=\"5\" stroke=\"#fff\"/></g>\n";
+    y += row;
+  }
+  out << "</svg>\n";
+}
+
+void historyChart(std::ostream& out, const std::vector<std::string>& bots,
+                  const std::vector<RatingPoint>& history, const std::vector<int>& order) {
+  const double width = 760, height = 320, left = 56, right = 20, top = 12, bottom = 280;
+  double low = 0, high = 0;
+  for (const RatingPoint& point : history) {
+    for (double elo : point.elo) {
+      low = std::min(low, elo);
+      high = std::max(high, elo);
+    }
+  }
+  Scale y = padded(low, high, 100);
+  y.from = bottom;
+  y.to = top;
+  Scale x;
+  x.low = 0;
+  x.high = std::max(1, history.back().games);
+  x.least_step = 1;  // whole games
+  x.from = left;
+  x.to = width - right;
+  out << "<svg id=\"history\" class=\"chart\" viewBox=\"0 0 " << fixed(width, 0) << " "
+      << fixed(height, 0) << "\" width=\"" << fixed(width, 0) << "\" role=\"img\">\n"
+      << "<title>Ratings as the games accumulate</title>\n";
+  axisY(out, y, left, width - right);
+  axisX(out, x, top, bottom);
+  out << "<text class=\"tick\" x=\"" << fixed((left + width - right) / 2, 1) << "\" y=\""
+      << fixed(bottom + 34, 1) << "\" text-anchor=\"middle\">games rated</text>\n";
+  for (int bot : order) {
+    const std::string name = escapeHtml(bots[bot]);
+    out << "<polyline class=\"history\" data-bot=\"" << name << "\" data-points=\""
+        << history.size() << "\" fill=\"none\" stroke=\"" << colourOf(bot)
+        << "\" stroke-width=\"2\" points=\"";
+    for (std::size_t p = 0; p < history.size(); ++p) {
+      out << (p == 0 ? "" : " ") << fixed(x.at(history[p].games), 1) << ","
+          << fixed(y.at(history[p].elo[bot]), 1);
+    }
+    out << "\"><title>" << name << "</title></polyline>\n";
+  }
+  out << "</svg>\n<p class=\"legend\">";
+  for (int bot : order) {
+    out << "<span><i style=\"background:" << colourOf(bot) << "\"></i>" << escapeHtml(bots[bot])
+        << "</span> ";
+  }
+  out << "</p>\n";
+}
+
+void ratingsTable(std::ostream& out, const std::vector<std::string>& bots,
+                  const nlohmann::json& league, const RatingTable& table,
+                  const std::vector<int>& order, std::map<std::string, BotCounts>& counts) {
+  std::map<std::string, std::string> commands;
+  if (league.contains("bots") && league["bots"].is_array()) {
+    for (const auto& bot : league["bots"]) {
+      if (bot.is_object() && bot.contains("name") && bot.contains("command")) {
+        commands[textOf(bot["name"])] = textOf(bot["command"]);
+      }
+    }
+  }
+  out << "<table id=\"ratings\">\n<tr><th>rank</th><th>bot</th><th>elo</th><th>95 % "
+         "interval</th><th>games</th><th>wins</th><th>crashes</th><th>time-outs</th>"
+         "<th>dropped</th><th>command</th></tr>\n";
+  int place = 0;
+  for (int bot : order) {
+    const Rating& rating = table.ratings[bot];
+    const BotCounts& count = counts[bots[bot]];
+    out << "<tr class=\"bot\" data-bot=\"" << escapeHtml(bots[bot]) << "\"><td>" << ++place
+        << "</td><td class=\"name\"><i style=\"background:" << colourOf(bot) << "\"></i>"
+        << escapeHtml(bots[bot]) << "</td><td class=\"elo\">" << fixed(rating.elo, 0)
+        << "</td><td class=\"interval\">[" << fixed(rating.low, 0) << ", " << fixed(rating.high, 0)
+        << "]</td><td class=\"games\">" << count.played << "</td><td class=\"wins\">" << count.wins
+        << "</td><td class=\"crashes\">" << count.crashes << "</td><td class=\"timeouts\">"
+        << count.timeouts << "</td><td class=\"dropped\">" << count.dropped << "</td><td class=\"command\"><code>"
+        << escapeHtml(commands[bots[bot]]) << "</code></td></tr>\n";
+  }
+  out << "</table>\n";
+  if (!table.converged) out << "<p class=\"note\">Some fits stopped at their iteration cap.</p>\n";
+}
+
+void pairMatrix(std::ostream& out, const std::vector<std::string>& bots, const RatingTable& table,
+                const std::vector<int>& order) {
+  out << "<table id=\"matrix\">\n<tr><th></th>";
+  for (int column : order) out << "<th>" << escapeHtml(bots[column]) << "</th>";
+  out << "</tr>\n";
+  for (int row : order) {
+    out << "<tr><th>" << escapeHtml(bots[row]) << "</th>";
+    for (int column : order) {
+      if (row == column) {
+        out << "<td class=\"self\">&ndash;</td>";
+        continue;
+      }
+      const PairRecord& pair = table.pairs[row][column];
+      out << "<td class=\"pair\" data-row=\"" << escapeHtml(bots[row]) << "\" data-column=\""
+          << escapeHtml(bots[column]) << "\" data-games=\"" << pair.games << "\" data-wins=\""
+          << pair.wins << "\"";
+      if (pair.games == 0) {
+        out << "><span class=\"rate\">-</span><span class=\"rank\">-</span></td>";
+        continue;
+      }
+      // From red (never ahead) through white to green (always ahead).
+      const int hue = pair.win_rate >= 0.5 ? 120 : 0;
+      const int lightness =
+          100 - static_cast<int>(std::lround(60 * std::fabs(pair.win_rate - 0.5)));
+      out << " title=\"" << escapeHtml(bots[row]) << " ahead of " << escapeHtml(bots[column])
+          << " in " << pair.wins << " of " << pair.games << " games\" style=\"background:hsl("
+          << hue << ",55%," << lightness << "%)\"><span class=\"rate\">"
+          << fixed(100 * pair.win_rate, 0) << " %</span><span class=\"rank\">"
+          << fixed(pair.mean_rank, 2) << "</span></td>";
+    }
+    out << "</tr>\n";
+  }
+  out << "</table>\n";
+}
+
+void gamesTable(std::ostream& out, const std::vector<const GameRecord*>& games,
+                const std::vector<std::string>& links) {
+  out << "<table id=\"games\">\n<tr><th>game</th><th>seed</th><th>players</th><th>ranks</th>"
+         "<th>vapour</th><th>ticks</th><th>end</th><th>time-outs, crashes, drops</th>"
+         "<th>replay</th></tr>\n";
+  for (std::size_t g = 0; g < games.size(); ++g) {
+    const GameRecord& game = *games[g];
+    std::string players, ranks, vapour, faults;
+    for (std::size_t p = 0; p < game.players.size(); ++p) {
+      const PlayerOutcome& player = game.players[p];
+      const std::string gap = p == 0 ? "" : ", ";
+      players += gap + "<span class=\"player\">" + escapeHtml(player.bot) + "</span>";
+      ranks += gap + std::to_string(player.rank);
+      vapour += gap + fixed(player.vapour, 1);
+      std::string fault;
+      if (player.timeouts > 0) fault += std::to_string(player.timeouts) + " time-outs";
+      if (player.crashed() || player.dropped()) {
+        fault += std::string(fault.empty() ? "" : ", ") +
+                 (player.crashed() ? "crashed" : "dropped") + " (" + player.left +
+                 (player.process.empty() ? "" : "; " + player.process) + ")";
+      }
+      if (!fault.empty()) {
+        faults += std::string(faults.empty() ? "" : "<br>") + "<span class=\"fault\">" +
+                  escapeHtml(player.bot + ": " + fault) + "</span>";
+      }
+    }
+    out << "<tr class=\"game\" data-game=\"" << game.index << "\"><td>" << game.index << "</td><td>"
+        << game.seed << "</td><td class=\"players\">" << players << "</td><td class=\"ranks\">"
+        << ranks << "</td><td class=\"vapour\">" << vapour << "</td><td>" << game.ticks
+        << "</td><td>" << escapeHtml(game.end) << "</td><td>" << faults << "</td><td>";
+    if (!links[g].empty()) {
+      out << "<a class=\"replay\" href=\"" << escapeHtml(encodeLink(links[g])) << "\">replay</a>";
+    }
+    out << "</td></tr>\n";
+  }
+  out << "</table>\n";
+}
+
+const char* kStyle =
+    "body{font-family:system-ui,sans-serif;margin:24px;color:#222;max-width:1100px}"
+    "h1{font-size:22px}h2{font-size:17px;margin-top:32px}"
+    "table{border-collapse:collapse;font-size:13px}"
+    "th,td{border:1px solid #ccc;padding:3px 8px;text-align:right;vertical-align:top}"
+    "td.name,td.command,td.players,#games td:nth-child(7),#games td:nth-child(8){text-align:left}"
+    "#matrix td{text-align:center;min-width:70px}#matrix td span{display:block}"
+    "#matrix td .rank{font-size:11px;color:#555}"
+    "code{font-size:12px}i{display:inline-block;width:10px;height:10px;margin-right:6px}"
+    ".chart{max-width:100%;height:auto;font-size:12px}"
+    ".chart .grid{stroke:#e4e4e4}.chart .zero{stroke:#999;stroke-dasharray:4 3}"
+    ".chart .tick{fill:#555}.chart .name{fill:#222;font-size:13px}"
+    ".legend span{margin-right:16px}.fault{color:#a40000}.note{color:#a40000}";
+
+}  // namespace
+
+std::string escapeHtml(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string encodeLink(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string link;
+  for (char c : path) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+        (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      link += c;
+    } else {
+      link += '%';
+      link += kHex[byte >> 4];
+      link += kHex[byte & 0xF];
+    }
+  }
+  return link;
+}
+
+std::string replayPageLink(const GameRecord& game, const std::string& results_dir,
+                           const std::string& report_dir) {
+  namespace fs = std::filesystem;
+  if (game.replay.empty()) return "";
+  const fs::path replay(game.replay);
+  std::string run = replay.parent_path().filename().string();
+  if (run.empty()) run = "seed-" + std::to_string(game.seed);
+  const fs::path page = fs::path("games") / ("game-" + std::to_string(game.index)) / run /
+                        (replay.stem().string() + ".html");
+  // Both made absolute against the same working directory, so that the link
+  // holds between any two directories given as they were.
+  const auto whole = [](const std::string& dir) {
+    std::error_code error;
+    fs::path path = fs::absolute(dir.empty() ? "." : dir, error).lexically_normal();
+    if (!path.has_filename()) path = path.parent_path();
+    return path;
+  };
+  const fs::path link = (whole(results_dir) / page).lexically_relative(whole(report_dir));
+  return link.generic_string();
+}
+
+std::vector<RatingPoint> ratingHistory(int bot_count, const std::vector<GameResult>& results,
+                                       int max_points, const RatingOptions& options) {
+  std::vector<RatingPoint> history;
+  if (results.empty()) return history;
+  const std::size_t points = static_cast<std::size_t>(std::max(1, max_points));
+  const std::size_t step = (results.size() + points - 1) / points;
+  std::vector<GameResult> first;
+  for (std::size_t n = step;; n = std::min(n + step, results.size())) {
+    first.assign(results.begin(), results.begin() + static_cast<std::ptrdiff_t>(n));
+    history.push_back({static_cast<int>(n), fitElo(bot_count, first, options)});
+    if (n == results.size()) break;
+  }
+  return history;
+}
+
+void writeHtmlReport(std::ostream& out, const std::vector<GameRecord>& games,
+                     const std::vector<std::string>& links, const nlohmann::json& league,
+                     const HtmlReportOptions& options) {
+  std::vector<std::size_t> by_number(games.size());
+  std::iota(by_number.begin(), by_number.end(), 0);
+  std::stable_sort(by_number.begin(), by_number.end(),
+                   [&](std::size_t a, std::size_t b) { return games[a].index < games[b].index; });
+  std::vector<const GameRecord*> listed;
+  std::vector<GameRecord> in_order;
+  std::vector<std::string> listed_links;
+  for (std::size_t g : by_number) {
+    listed.push_back(&games[g]);
+    in_order.push_back(games[g]);
+    listed_links.push_back(links.size() == games.size() ? links[g] : "");
+  }
+  const std::vector<std::string> bots = botNames(league);
+  const int count = static_cast<int>(bots.size());
+  // The ratings from the games in the order given, as the text table has
+  // them, so that both show the same intervals; the chart of their history
+  // from the games in the order of their numbers.
+  const std::vector<GameResult> results = resultsOf(in_order, bots);
+  const RatingTable table = rateBots(count, resultsOf(games, bots), options.ratings);
+  const std::vector<int> order = byRating(table);
+  std::map<std::string, BotCounts> counts = countOutcomes(games);
+
+  const std::string seed = league.contains("seed") ? textOf(league["seed"]) : "?";
+  out << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      << "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      << "<title>League " << escapeHtml(seed) << ": " << results.size()
+      << " games rated</title>\n<style>" << kStyle << "</style>\n</head>\n<body>\n"
+      << "<h1>League " << escapeHtml(seed) << ": <span id=\"rated\">" << results.size()
+      << "</span> games rated";
+  if (results.size() < games.size()) {
+    out << " (" << games.size() - results.size() << " left out)";
+  }
+  out << "</h1>\n<p id=\"league\">";
+  const char* const kFields[][2] = {
+      {"clock", "clock"}, {"ticks", "ticks a game"}, {"players_per_game", "players a game"}};
+  for (const auto& field : kFields) {
+    if (league.contains(field[0])) {
+      out << escapeHtml(textOf(league[field[0]])) << " " << field[1] << "; ";
+    }
+  }
+  out << bots.size() << " bots.";
+  if (league.contains("sprt") && league["sprt"].is_object() && bots.size() == 2) {
+    const nlohmann::json& sprt = league["sprt"];
+    out << " An A/B test of " << escapeHtml(bots[1]) << " against " << escapeHtml(bots[0])
+        << ": H0 " << escapeHtml(textOf(sprt.value("elo0", nlohmann::json()))) << " Elo, H1 "
+        << escapeHtml(textOf(sprt.value("elo1", nlohmann::json()))) << " Elo.";
+  }
+  out << "</p>\n";
+  if (count == 0) {
+    out << "<p>The league names no bots.</p>\n</body>\n</html>\n";
+    return;
+  }
+
+  out << "<h2>Ratings</h2>\n<p>Plackett&ndash;Luce fitted by maximum likelihood, on the Elo "
+         "scale, centred on 0; the bars are 95 % intervals from "
+      << options.ratings.bootstrap_samples << " bootstrap resamples of the games.</p>\n";
+  intervalChart(out, bots, table, order);
+  ratingsTable(out, bots, league, table, order, counts);
+
+  out << "<h2>Pairs</h2>\n<p>Each cell: how often the row's bot placed ahead of the column's "
+         "in the games both played, and the row's bot's mean rank in those games.</p>\n";
+  pairMatrix(out, bots, table, order);
+
+  out << "<h2>Ratings as the games accumulate</h2>\n";
+  const std::vector<RatingPoint> history =
+      ratingHistory(count, results, options.history_points, options.ratings);
+  if (history.empty()) {
+    out << "<p>No game rated yet.</p>\n";
+  } else {
+    historyChart(out, bots, history, order);
+  }
+
+  out << "<h2>Games</h2>\n";
+  gamesTable(out, listed, listed_links);
+  out << "</body>\n</html>\n";
+}
+
+}  // namespace league
