@@ -100,6 +100,11 @@ std::string usage() {
          "                     (default 32)\n"
          "  --max-output BYTES output of one bot kept in its log per game; the rest is\n"
          "                     counted and dropped (default 4194304)\n"
+         "  --replay-output-tick BYTES\n"
+         "                     a bot's output kept as lines in the replay in one tick;\n"
+         "                     the rest is counted and cut (default 4096)\n"
+         "  --replay-output-game BYTES\n"
+         "                     the same in a whole game (default 262144)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
          "  --no-replay        write no replay and no viewer page, only the results\n"
          "  --keyframe-every K every K-th tick of the replay holds every cloud, the ticks\n"
@@ -182,6 +187,12 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     } else if (flag == "--max-output") {
       ok = parseWholeNumber(value, 0, 1LL << 40, &number);
       options->max_output_bytes = static_cast<std::uint64_t>(number);
+    } else if (flag == "--replay-output-tick") {
+      ok = parseWholeNumber(value, 0, 1LL << 30, &number);
+      options->replay_output_tick_bytes = static_cast<std::size_t>(number);
+    } else if (flag == "--replay-output-game") {
+      ok = parseWholeNumber(value, 0, 1LL << 40, &number);
+      options->replay_output_game_bytes = static_cast<std::uint64_t>(number);
     } else if (flag == "--out") {
       options->out = value;
     } else {
