@@ -799,7 +799,7 @@ TEST(ArenaServerTest, ErrorsGoToStandardError) {
 // A disk that fills, as /dev/full stands for it: the game's results cannot
 // be kept, and the arena says so and fails.
 TEST(ArenaServerTest, ResultsThatCannotBeWrittenFailTheGame) {
-  for (const char* file : {"summary.json", "replay-5.jsonl"}) {
+  for (const char* file : {"summary.json", "replay-5.jsonl.gz"}) {
     SCOPED_TRACE(file);
     Options options = lockstepOptions(std::string("full-") + file, 1, 2);
     const std::filesystem::path run = std::filesystem::path(options.out) / "seed-5";

@@ -110,10 +110,18 @@ std::string usage() {
          "  --keyframe-every K every K-th tick of the replay holds every cloud, the ticks\n"
          "                     between only what changed; a viewer seeks by decoding one\n"
          "                     keyframe and at most K - 1 changes (default 10)\n"
+         "  --from REPLAY      start from a tick of this replay (format 1 or 2): its world,\n"
+         "                     rules, seed and random state as they stood then, players\n"
+         "                     from --bot and --wait as many as it had (default none: a new\n"
+         "                     world; --seed, --ticks, --rainclouds, --width and --height\n"
+         "                     then come from the replay)\n"
+         "  --tick N           with --from: the tick to start from (default 0)\n"
          "  --help             this text\n";
 }
 
 bool parseOptions(int argc, const char* const* argv, Options* options, std::string* error) {
+  std::vector<std::string> world_flags;  // flags that a replay to start from decides
+  bool has_tick = false;
   for (int i = 1; i < argc; ++i) {
     const std::string flag = argv[i];
     if (flag == "--help" || flag == "-h") {
@@ -195,6 +203,13 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
       options->replay_output_game_bytes = static_cast<std::uint64_t>(number);
     } else if (flag == "--out") {
       options->out = value;
+    } else if (flag == "--from") {
+      ok = !value.empty();
+      options->from = value;
+    } else if (flag == "--tick") {
+      ok = parseWholeNumber(value, 0, 100000000, &number);
+      options->from_tick = static_cast<int>(number);
+      has_tick = true;
     } else {
       *error = "unknown flag " + flag;
       return false;
@@ -203,6 +218,19 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
       *error = "bad value for " + flag + ": " + value;
       return false;
     }
+    if (flag == "--seed" || flag == "--ticks" || flag == "--rainclouds" || flag == "--width" ||
+        flag == "--height") {
+      world_flags.push_back(flag);
+    }
+  }
+  if (has_tick && options->from.empty()) {
+    *error = "--tick needs --from REPLAY, the replay to start from";
+    return false;
+  }
+  if (!options->from.empty() && !world_flags.empty()) {
+    *error = world_flags.front() + " cannot go with --from: the world, its rules and its seed " +
+             "come from the replay";
+    return false;
   }
   // The clouds depend on several flags, so they are checked once all are read.
   return checkWorld(*options, error);

@@ -38,6 +38,8 @@ struct Options {
   std::string out = "arena-runs";
   bool keep_replay = true;  // false: no replay file and no viewer page
   int keyframe_every = kDefaultKeyframeEvery;  // ticks in a replay segment
+  std::string from;    // a replay to start from, or empty for a new world
+  int from_tick = 0;   // with `from`: the tick of it to start from
   bool help = false;
 };
 

@@ -85,12 +85,15 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.replay_output_game_bytes, 262144u);
   EXPECT_TRUE(options.keep_replay);
   EXPECT_EQ(options.keyframe_every, 10);
+  EXPECT_EQ(options.from, "");
+  EXPECT_EQ(options.from_tick, 0);
   const std::string text = usage();
   for (const char* flag :
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
         "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
         "--name-timeout", "--max-commands", "--max-output", "--out", "--no-replay",
-        "--keyframe-every", "--replay-output-tick", "--replay-output-game", "--help"}) {
+        "--keyframe-every", "--replay-output-tick", "--replay-output-game", "--from", "--tick",
+        "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   // The new limits show their defaults on their own lines.
@@ -102,7 +105,8 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
                            "in a tick\n                     (default 32)\n",
                            "keyframe and at most K - 1 changes (default 10)\n",
                            "the rest is counted and cut (default 4096)\n",
-                           "the same in a whole game (default 262144)\n"}) {
+                           "the same in a whole game (default 262144)\n",
+                           "--tick N           with --from: the tick to start from (default 0)\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
 }
@@ -145,6 +149,40 @@ TEST(OptionsTest, RejectsBadFlagsAndValues) {
     std::string error;
     EXPECT_FALSE(parse(args, &options, &error));
     EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(OptionsTest, StartsFromATickOfAReplay) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(parse({"--from", "runs/seed-3/replay-3.jsonl.gz", "--tick", "57", "--bot", "./a",
+                     "--wait", "1", "--clock", "lockstep"},
+                    &options, &error))
+      << error;
+  EXPECT_EQ(options.from, "runs/seed-3/replay-3.jsonl.gz");
+  EXPECT_EQ(options.from_tick, 57);
+
+  struct Rejected {
+    std::vector<const char*> args;
+    const char* error;
+  };
+  const Rejected rejected[] = {
+      {{"--tick", "5"}, "--tick needs --from REPLAY"},
+      {{"--from", "r.jsonl.gz", "--tick", "-1"}, "bad value for --tick: -1"},
+      {{"--from", "r.jsonl.gz", "--tick", "x"}, "bad value for --tick: x"},
+      {{"--from", ""}, "bad value for --from"},
+      {{"--from", "r.jsonl.gz", "--seed", "4"}, "--seed cannot go with --from"},
+      // The replay decides the world, whatever the order of the flags.
+      {{"--ticks", "40", "--from", "r.jsonl.gz"}, "--ticks cannot go with --from"},
+      {{"--from", "r.jsonl.gz", "--rainclouds", "4"}, "--rainclouds cannot go with --from"},
+      {{"--from", "r.jsonl.gz", "--width", "900"}, "--width cannot go with --from"},
+  };
+  for (const Rejected& r : rejected) {
+    SCOPED_TRACE(r.error);
+    Options refused;
+    std::string why;
+    EXPECT_FALSE(parse(r.args, &refused, &why));
+    EXPECT_NE(why.find(r.error), std::string::npos) << why;
   }
 }
 

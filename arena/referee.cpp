@@ -23,6 +23,24 @@ void Referee::start(const std::vector<Entrant>& players) {
   world_.seedRainclouds();
 }
 
+void Referee::resume(const std::vector<Entrant>& players, const World& world,
+                     const std::vector<int>& cloud_ids, const std::string& why) {
+  world_ = world;
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    Standing player;
+    player.number = static_cast<int>(standings_.size());
+    player.name = players[i].name;
+    player.commands = players[i].commands;
+    player.bad_commands = players[i].bad_commands;
+    player.cloud_id = cloud_ids[i];
+    standings_.push_back(player);
+  }
+  initial_players_ = static_cast<int>(standings_.size());
+  for (Standing& player : standings_) {
+    if (world_.cloudOf(player.number) == nullptr) goOut(player, why);
+  }
+}
+
 int Referee::playersIn() const {
   int count = 0;
   for (const Standing& player : standings_) count += player.in ? 1 : 0;

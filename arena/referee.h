@@ -58,6 +58,12 @@ class Referee {
   // Seats the players, numbered in the order given, places their clouds and
   // seeds the rainclouds.
   void start(const std::vector<Entrant>& players);
+  // Seats the players, numbered in the order given, in `world`, a game
+  // restored at a tick: player i takes the cloud `cloud_ids[i]`. A player
+  // whose cloud is gone there or no longer its own is out from the start,
+  // having left `why`. REQUIRES: as many cloud ids as players.
+  void resume(const std::vector<Entrant>& players, const World& world,
+              const std::vector<int>& cloud_ids, const std::string& why);
 
   const World& world() const { return world_; }
   const std::vector<Standing>& standings() const { return standings_; }

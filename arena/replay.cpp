@@ -46,6 +46,46 @@ nlohmann::json rulesJson(const Rules& rules) {
           {"vanish_below", rules.vanish_below}};
 }
 
+bool rulesFromJson(const nlohmann::json& json, Rules* rules, std::string* error) {
+  if (!json.is_object()) {
+    *error = "the header holds no rules";
+    return false;
+  }
+  const std::pair<const char*, double*> reals[] = {
+      {"width", &rules->width},
+      {"height", &rules->height},
+      {"tick_seconds", &rules->tick_seconds},
+      {"raincloud_min_vapour", &rules->raincloud_min_vapour},
+      {"raincloud_max_vapour", &rules->raincloud_max_vapour},
+      {"raincloud_max_speed", &rules->raincloud_max_speed},
+      {"player_vapour", &rules->player_vapour},
+      {"radius_per_sqrt_vapour", &rules->radius_per_sqrt_vapour},
+      {"wind_cost", &rules->wind_cost},
+      {"absorb_rate", &rules->absorb_rate},
+      {"vanish_below", &rules->vanish_below}};
+  for (const auto& [key, value] : reals) {
+    const auto found = json.find(key);
+    if (found == json.end() || !found->is_number()) {
+      *error = std::string("the header's rules lack a number \"") + key + "\"";
+      return false;
+    }
+    *value = found->get<double>();
+  }
+  const std::pair<const char*, int*> whole[] = {{"tick_limit", &rules->tick_limit},
+                                                {"rainclouds", &rules->rainclouds},
+                                                {"respawn_every", &rules->respawn_every}};
+  for (const auto& [key, value] : whole) {
+    const auto found = json.find(key);
+    if (found == json.end() || !found->is_number_integer() || found->get<long long>() < 0 ||
+        found->get<long long>() > 1000000000) {
+      *error = std::string("the header's rules lack a whole number \"") + key + "\"";
+      return false;
+    }
+    *value = found->get<int>();
+  }
+  return true;
+}
+
 namespace {
 
 char* writeText(char* at, const char* text) { return std::copy(text, text + std::strlen(text), at); }
@@ -152,13 +192,13 @@ void ReplayWriter::flushMember() {
 }
 
 void ReplayWriter::header(std::uint64_t seed, const std::string& clock, const Rules& rules,
-                          const nlohmann::json& players) {
+                          const nlohmann::json& players, const nlohmann::json& from) {
   players_.clear();
   for (const nlohmann::json& player : players) {
     players_.emplace_back(player.value("number", -1), player.value("cloud", -1));
   }
   tracks_.assign(players_.size(), std::string());
-  const nlohmann::json record = {{"type", "header"},
+  nlohmann::json record = {{"type", "header"},
                                  {"format", kReplayFormatVersion},
                                  {"arena", kArenaVersion},
                                  {"seed", seed},
@@ -166,6 +206,7 @@ void ReplayWriter::header(std::uint64_t seed, const std::string& clock, const Ru
                                  {"keyframe_every", keyframe_every_},
                                  {"rules", rulesJson(rules)},
                                  {"players", players}};
+  if (!from.is_null()) record["from"] = from;
   gzip_.begin(&member_);
   gzip_.add(record.dump() + "\n");
   ok_ = gzip_.finish() && ok_;

@@ -34,6 +34,9 @@ struct CommandRecord {
 };
 
 nlohmann::json rulesJson(const Rules& rules);
+// The rules of a replay's header, every field of rulesJson; false with
+// `error` naming the first that is missing or not a number.
+bool rulesFromJson(const nlohmann::json& json, Rules* rules, std::string* error);
 nlohmann::json eventsJson(const std::vector<Event>& events);
 // Appends the record of a tick with every cloud, without its line feed: the
 // clouds after the tick, the commands received since the tick before and
@@ -69,8 +72,9 @@ class ReplayWriter {
   // Whether the file opened and every write so far went through.
   bool ok() const { return ok_; }
 
+  // `from`, when not null, is the replay and tick the game started from.
   void header(std::uint64_t seed, const std::string& clock, const Rules& rules,
-              const nlohmann::json& players);
+              const nlohmann::json& players, const nlohmann::json& from = nullptr);
   void tick(const World& world, const std::vector<CommandRecord>& commands,
             const std::vector<Event>& events);
   // Ends the file: the last segment, the footer with the index, the member

@@ -354,6 +354,28 @@ bool ReplayReader::readTick(int tick, nlohmann::json* record, std::string* error
   return true;
 }
 
+bool ReplayReader::forEachTick(int last,
+                               const std::function<bool(nlohmann::json& record)>& visit,
+                               std::string* error) {
+  if (format_ == 1) {
+    for (nlohmann::json& record : line_ticks_) {
+      if (record.value("tick", -1) > last) break;
+      nlohmann::json copy = record;
+      if (!visit(copy)) return false;
+    }
+    return true;
+  }
+  for (std::size_t i = 0; i < segments_.size() && segments_[i].first_tick <= last; ++i) {
+    std::vector<nlohmann::json> records;
+    if (!decodeSegment(i, &records, error)) return false;
+    for (nlohmann::json& record : records) {
+      if (record.value("tick", -1) > last) break;
+      if (!visit(record)) return false;
+    }
+  }
+  return true;
+}
+
 bool ReplayReader::readAll(std::vector<nlohmann::json>* records, std::string* error) {
   records->push_back(header_);
   if (format_ == 1) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ class ReplayReader {
   // with `error` set when the replay has no such tick or its segment is
   // damaged.
   bool readTick(int tick, nlohmann::json* record, std::string* error);
+  // Calls `visit` with the record of every tick from the first to `last`,
+  // in order, each segment decoded once; stops when `visit` returns false.
+  // False with `error` set when a segment is damaged (or `visit` said stop:
+  // then `error` is what it left there).
+  bool forEachTick(int last, const std::function<bool(nlohmann::json& record)>& visit,
+                   std::string* error);
   // Every record as format 1 holds them: the header, every tick, the footer
   // when there is one.
   bool readAll(std::vector<nlohmann::json>* records, std::string* error);
