@@ -182,7 +182,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     Clock::time_point state_sent;
     int state_tick = 0;  // the tick of the state last sent
     std::vector<double> latencies_ms;
-    std::vector<double> reply_ms;  // by tick: the longest reply to its states, -1 for none
+    // By tick from the first: the longest reply to its states, -1 for none.
+    std::vector<double> reply_ms;
   };
 
   static Rules rulesFor(const Options& options) {
@@ -437,7 +438,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       seat.awaiting_reply = false;
       const std::chrono::duration<double, std::milli> waited = Clock::now() - seat.state_sent;
       seat.latencies_ms.push_back(waited.count());
-      const auto tick = static_cast<std::size_t>(seat.state_tick);
+      const auto tick = static_cast<std::size_t>(std::max(0, seat.state_tick - first_tick_));
       if (seat.reply_ms.size() <= tick) seat.reply_ms.resize(tick + 1, -1.0);
       seat.reply_ms[tick] = std::max(seat.reply_ms[tick], waited.count());
     }
@@ -518,8 +519,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     const int output = bots_[bot]->takeOutput();
     if (output >= 0) {
       if (outputs_.size() <= static_cast<std::size_t>(bot)) outputs_.resize(bot + 1);
-      outputs_[bot] =
-          std::make_unique<BotOutputPipe>(io_, output, log_path, options_.max_output_bytes, options_);
+      outputs_[bot] = std::make_unique<BotOutputPipe>(io_, output, log_path,
+                                                      options_.max_output_bytes, options_);
       if (!outputs_[bot]->output.ok()) err_ << "arena: cannot write " << log_path << std::endl;
       readOutput(bot);
     }
@@ -660,6 +661,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       entrants.push_back({entry.name, connection.commands, connection.bad_commands});
     }
     referee_->start(entrants);
+    first_tick_ = tickNumber();
 
     if (!options_.keep_replay) replay_path_.clear();
     if (options_.keep_replay) replay_ = std::make_unique<ReplayWriter>(replay_path_, options_.keyframe_every);
@@ -899,9 +901,9 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       players.push_back(
           {static_cast<int>(number), seat.reply_ms, piped ? &outputs_[seat.bot]->lines : nullptr});
     }
-    const double turn_ms = options_.clock == ClockMode::LOCKSTEP ? options_.turn_timeout_ms
-                                                                 : 1000.0 / options_.rate;
-    return botRecords(turn_ms, options_.replay_output_tick_bytes,
+    const double turn_ms =
+        options_.clock == ClockMode::LOCKSTEP ? options_.turn_timeout_ms : 1000.0 / options_.rate;
+    return botRecords(first_tick_, turn_ms, options_.replay_output_tick_bytes,
                       options_.replay_output_game_bytes, players);
   }
 
@@ -990,6 +992,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   bool accept_failing_ = false;
   std::uint64_t seed_ = 0;
   int expected_ = 0;
+  int first_tick_ = 0;  // the tick the game started at
   std::string run_dir_;
   std::string replay_path_;
   std::ofstream log_;

@@ -425,28 +425,29 @@ TEST(ArenaServerTest, WhatABotPrintsLandsInTheReplayAtItsTickAndPlayer) {
   // tick cannot move on in between; ends with a line without its line end.
   const std::string log = options.out + "/seed-5/player-1.log";
   const std::string script = folder + "/talker.sh";
-  std::ofstream(script) << "exec 3<>/dev/tcp/127.0.0.1/" << options.port << "\n"
-                        << "echo NAME talker >&3\n"
-                        << "said() {\n"
-                        << "  for i in $(seq 1 1000); do\n"
-                        << "    grep -qxF -- \"$1\" " << log << " && return\n"
-                        << "    sleep 0.01\n"
-                        << "  done\n"
-                        << "}\n"
-                        << "read -r line <&3; read -r line <&3\n"
-                        << "echo 'before the first state'; said 'before the first state'\n"
-                        << "while echo GET_STATE >&3 && read -r line <&3; do\n"
-                        << "  line=${line%$'\\r'}\n"
-                        << "  case $line in\n"
-                        << "    BEGIN_STATE*)\n"
-                        << "      tick=${line#BEGIN_STATE }\n"
-                        << "      while read -r line <&3 && [ \"${line%$'\\r'}\" != END_STATE ]; do :; done\n"
-                        << "      echo \"saw tick $tick\"; echo \"on stderr at $tick\" >&2\n"
-                        << "      said \"on stderr at $tick\" ;;\n"
-                        << "    *) break ;;\n"
-                        << "  esac\n"
-                        << "done\n"
-                        << "printf 'last words'\n";
+  std::ofstream(script)
+      << "exec 3<>/dev/tcp/127.0.0.1/" << options.port << "\n"
+      << "echo NAME talker >&3\n"
+      << "said() {\n"
+      << "  for i in $(seq 1 1000); do\n"
+      << "    grep -qxF -- \"$1\" " << log << " && return\n"
+      << "    sleep 0.01\n"
+      << "  done\n"
+      << "}\n"
+      << "read -r line <&3; read -r line <&3\n"
+      << "echo 'before the first state'; said 'before the first state'\n"
+      << "while echo GET_STATE >&3 && read -r line <&3; do\n"
+      << "  line=${line%$'\\r'}\n"
+      << "  case $line in\n"
+      << "    BEGIN_STATE*)\n"
+      << "      tick=${line#BEGIN_STATE }\n"
+      << "      while read -r line <&3 && [ \"${line%$'\\r'}\" != END_STATE ]; do :; done\n"
+      << "      echo \"saw tick $tick\"; echo \"on stderr at $tick\" >&2\n"
+      << "      said \"on stderr at $tick\" ;;\n"
+      << "    *) break ;;\n"
+      << "  esac\n"
+      << "done\n"
+      << "printf 'last words'\n";
   options.bots = {"bash " + script};
   RunningArena arena(options);
   EXPECT_EQ(arena.finish(), 0) << arena.errors();
@@ -466,14 +467,15 @@ TEST(ArenaServerTest, WhatABotPrintsLandsInTheReplayAtItsTickAndPlayer) {
   };
   expected.push_back(record(0, {"before the first state", "saw tick 0", "on stderr at 0"}));
   for (int tick = 1; tick < last_tick; ++tick) {
-    expected.push_back(record(tick, {"saw tick " + std::to_string(tick),
-                                     "on stderr at " + std::to_string(tick)}));
+    expected.push_back(
+        record(tick, {"saw tick " + std::to_string(tick), "on stderr at " + std::to_string(tick)}));
   }
   expected.push_back(record(last_tick, {"last words"}));
   EXPECT_EQ(nlohmann::json(output), nlohmann::json(expected));
 
   const nlohmann::json& summary = bots.front();
   EXPECT_EQ(summary["type"], "bots");
+  EXPECT_EQ(summary["first_tick"], 0);
   EXPECT_EQ(summary["turn_timeout_ms"], 10000.0);
   EXPECT_EQ(summary["output_tick_bytes"], options.replay_output_tick_bytes);
   ASSERT_EQ(summary["players"].size(), 1u);

@@ -91,7 +91,8 @@ void BotLines::endLine(int tick) {
   } else {
     std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(text.size(), room - 1));
     // Cut between characters, not inside one.
-    while (keep < text.size() && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) {
+    while (keep < text.size() && keep > 0 &&
+           (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) {
       --keep;
     }
     lines_.push_back({tick, text.substr(0, keep)});

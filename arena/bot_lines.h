@@ -47,11 +47,11 @@ class BotLines {
 
   std::size_t tick_bytes_;
   std::uint64_t game_bytes_;
-  std::string pending_;             // the line under way, at most tick_bytes_ of it
-  std::uint64_t pending_cut_ = 0;   // what did not fit of it
-  bool pending_started_ = false;    // whether any byte of a line is under way
-  int tick_ = 0;                    // the tick of the lines last ended
-  std::uint64_t tick_used_ = 0;     // bytes kept in it
+  std::string pending_;            // the line under way, at most tick_bytes_ of it
+  std::uint64_t pending_cut_ = 0;  // what did not fit of it
+  bool pending_started_ = false;   // whether any byte of a line is under way
+  int tick_ = 0;                   // the tick of the lines last ended
+  std::uint64_t tick_used_ = 0;    // bytes kept in it
   std::uint64_t kept_ = 0;
   std::uint64_t cut_total_ = 0;
   bool finished_ = false;

@@ -352,9 +352,10 @@ void ReplayWriter::endSegment() {
   out_.flush();
 }
 
-std::string botRecords(double turn_timeout_ms, std::size_t output_tick_bytes,
+std::string botRecords(int first_tick, double turn_timeout_ms, std::size_t output_tick_bytes,
                        std::uint64_t output_game_bytes, const std::vector<BotRecord>& players) {
   nlohmann::json summary = {{"type", "bots"},
+                            {"first_tick", first_tick},
                             {"turn_timeout_ms", turn_timeout_ms},
                             {"output_tick_bytes", output_tick_bytes},
                             {"output_game_bytes", output_game_bytes},
@@ -370,9 +371,8 @@ std::string botRecords(double turn_timeout_ms, std::size_t output_tick_bytes,
         replies.push_back(std::round(ms * 100) / 100);
       }
     }
-    nlohmann::json entry = {{"player", player.player},
-                            {"output", player.lines != nullptr},
-                            {"reply_ms", replies}};
+    nlohmann::json entry = {
+        {"player", player.player}, {"output", player.lines != nullptr}, {"reply_ms", replies}};
     if (player.lines != nullptr) {
       entry["kept_bytes"] = player.lines->keptBytes();
       entry["cut_bytes"] = player.lines->cutBytes();
@@ -387,7 +387,8 @@ std::string botRecords(double turn_timeout_ms, std::size_t output_tick_bytes,
         }
         return r;
       };
-      for (const BotLine& line : player.lines->lines()) record(line.tick)["lines"].push_back(line.text);
+      for (const BotLine& line : player.lines->lines())
+        record(line.tick)["lines"].push_back(line.text);
       for (const auto& [tick, bytes] : player.lines->cut()) record(tick)["cut"] = bytes;
     }
     summary["players"].push_back(entry);

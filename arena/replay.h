@@ -45,13 +45,14 @@ void appendTickRecord(std::string* out, const World& world,
                       const std::vector<CommandRecord>& commands,
                       const std::vector<Event>& events);
 
-// One player's part of the bots' member: its reply time at each tick, from
+// One player's part of the bots' member: its reply time at each tick from
+// the first of the game, from
 // the state sent to the next line received, in milliseconds (negative: no
 // state that tick, or no reply), and the lines its program printed, null
 // when its output was not read.
 struct BotRecord {
   int player;
-  std::vector<double> reply_ms;  // by tick from 0
+  std::vector<double> reply_ms;  // by tick from the game's first
   const BotLines* lines;
 };
 
@@ -59,7 +60,7 @@ struct BotRecord {
 // time-out a reply is held against and each player's reply times and
 // totals, then an "output" record for each player and tick that has lines
 // or cut bytes, in tick order. REPLAY_FORMAT.md describes them.
-std::string botRecords(double turn_timeout_ms, std::size_t output_tick_bytes,
+std::string botRecords(int first_tick, double turn_timeout_ms, std::size_t output_tick_bytes,
                        std::uint64_t output_game_bytes, const std::vector<BotRecord>& players);
 
 class ReplayWriter {

@@ -178,14 +178,14 @@ TEST(ReplayReaderTest, ReadsWhatTheBotsSaidBesideTheSameGame) {
   said.add(3, "a\nb");
   said.add(3, std::string(100, 'x') + "\n");
   said.finish(39);
-  const std::string bots = botRecords(250, 64, 1024,
-                                      {{0, {1.234, -1, 7}, &said}, {1, {}, nullptr}, {2, {0.5}, nullptr}});
+  const std::string bots = botRecords(
+      0, 250, 64, 1024, {{0, {1.234, -1, 7}, &said}, {1, {}, nullptr}, {2, {0.5}, nullptr}});
   const Recorded game = recordGame(7, 40, "bots", bots);
   ReplayReader reader;
   std::string error;
   ASSERT_TRUE(reader.openBytes(game.bytes, &error)) << error;
   const nlohmann::json expected = nlohmann::json::parse(R"([
-    {"type":"bots","turn_timeout_ms":250.0,"output_tick_bytes":64,"output_game_bytes":1024,
+    {"type":"bots","first_tick":0,"turn_timeout_ms":250.0,"output_tick_bytes":64,"output_game_bytes":1024,
      "players":[{"player":0,"output":true,"reply_ms":[1.23,null,7.0],"kept_bytes":70,"cut_bytes":40},
                 {"player":1,"output":false,"reply_ms":[]},
                 {"player":2,"output":false,"reply_ms":[0.5]}]},

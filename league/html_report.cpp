@@ -366,8 +366,13 @@ std::string replayPageLink(const GameRecord& game, const std::string& results_di
   const fs::path replay(game.replay);
   std::string run = replay.parent_path().filename().string();
   if (run.empty()) run = "seed-" + std::to_string(game.seed);
-  const fs::path page = fs::path("games") / ("game-" + std::to_string(game.index)) / run /
-                        (replay.stem().string() + ".html");
+  // The page is named as the replay without its extensions: replay-7.html
+  // beside replay-7.jsonl.gz (format 2) or replay-7.jsonl (format 1).
+  std::string name = replay.filename().string();
+  const std::size_t dot = name.find(".jsonl");
+  name = dot == std::string::npos ? replay.stem().string() : name.substr(0, dot);
+  const fs::path page =
+      fs::path("games") / ("game-" + std::to_string(game.index)) / run / (name + ".html");
   // Both made absolute against the same working directory, so that the link
   // holds between any two directories given as they were.
   const auto whole = [](const std::string& dir) {
