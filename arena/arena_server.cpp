@@ -534,8 +534,15 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     BotOutputPipe& pipe = *outputs_[bot];
     pipe.pipe.async_read_some(asio::buffer(pipe.buffer),
                               [this, bot](const asio::error_code& ec, std::size_t size) {
-                                if (ec) return;  // the end of the output, or closed
                                 BotOutputPipe& pipe = *outputs_[bot];
+                                if (ec) {
+                                  // The end of the output: a last line
+                                  // without its line end is one now.
+                                  if (ec != asio::error::operation_aborted) {
+                                    pipe.lines.finish(tickNumber());
+                                  }
+                                  return;
+                                }
                                 const std::string_view bytes(pipe.buffer.data(), size);
                                 pipe.output.add(bytes);
                                 pipe.lines.add(tickNumber(), bytes);
