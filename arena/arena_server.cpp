@@ -26,6 +26,7 @@
 #include "arena/protocol.h"
 #include "arena/referee.h"
 #include "arena/replay.h"
+#include "arena/replay_restore.h"
 #include "arena/results.h"
 #include "arena/viewer_page.h"
 #include "arena/world.h"
@@ -131,6 +132,10 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       return 2;
     }
     run_dir_ = options_.out + "/seed-" + std::to_string(seed_);
+    if (!options_.from.empty()) {
+      const int status = restore();
+      if (status != 0) return status;
+    }
     std::error_code fs_error;
     std::filesystem::create_directories(run_dir_, fs_error);
     if (fs_error) {
@@ -185,6 +190,38 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     // By tick from the first: the longest reply to its states, -1 for none.
     std::vector<double> reply_ms;
   };
+
+  // Reads the world of tick --tick of the --from replay; the game's seed,
+  // rules and folder follow from it. Returns 0, or the exit status when it
+  // cannot be had or does not fit the players.
+  int restore() {
+    std::string error;
+    restored_ = restoreGame(options_.from, options_.from_tick, &error);
+    if (!restored_) {
+      err_ << "arena: cannot start from tick " << options_.from_tick << " of " << options_.from
+           << ": " << error << std::endl;
+      return 2;
+    }
+    const int players = static_cast<int>(restored_->players.size());
+    if (players != expected_) {
+      err_ << "arena: " << options_.from << " is a game of " << players
+           << (players == 1 ? " player" : " players") << ": give as many with --bot and --wait, not "
+           << expected_ << std::endl;
+      return 2;
+    }
+    seed_ = restored_->seed;
+    const Rules& rules = restored_->rules;
+    options_.ticks = rules.tick_limit;
+    // The states' bound grows with the clouds there can be: those of the
+    // rules, or more when the world holds more at the tick.
+    options_.rainclouds =
+        std::max(rules.rainclouds, static_cast<int>(restored_->world->clouds().size()));
+    backlog_limit_ = backlogLimit(options_);
+    // A folder of its own, so that the replay it starts from stays as it is.
+    run_dir_ = options_.out + "/seed-" + std::to_string(seed_) + "-from-" +
+               std::to_string(options_.from_tick);
+    return 0;
+  }
 
   static Rules rulesFor(const Options& options) {
     Rules rules;
@@ -654,7 +691,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   void startGame(const std::vector<Lobby::Entry>& entries) {
     phase_ = GamePhase::PLAYING;
     started_at_ = Clock::now();
-    referee_ = std::make_unique<Referee>(rulesFor(options_), seed_, options_.max_commands);
+    referee_ = std::make_unique<Referee>(restored_ ? restored_->rules : rulesFor(options_), seed_,
+                                         options_.max_commands);
     std::vector<Referee::Entrant> entrants;
     std::vector<int> numbers;
     for (const Lobby::Entry& entry : entries) {
@@ -667,7 +705,14 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       seats_.push_back(seat);
       entrants.push_back({entry.name, connection.commands, connection.bad_commands});
     }
-    referee_->start(entrants);
+    if (restored_) {
+      std::vector<int> clouds;
+      for (const RestoredPlayer& player : restored_->players) clouds.push_back(player.cloud_id);
+      referee_->resume(entrants, *restored_->world, clouds,
+                       "out before tick " + std::to_string(restored_->tick));
+    } else {
+      referee_->start(entrants);
+    }
     first_tick_ = tickNumber();
 
     if (!options_.keep_replay) replay_path_.clear();
@@ -688,8 +733,15 @@ class ArenaServer::Impl : public PlayerLink::Listener {
                         {"bot", bot >= 0 ? options_.bots[bot] : ""}});
     }
     if (replay_) {
+      nlohmann::json from = nullptr;
+      if (restored_) {
+        std::error_code ignored;
+        const std::filesystem::path source = std::filesystem::absolute(restored_->replay, ignored);
+        from = {{"replay", source.empty() ? restored_->replay : source.generic_string()},
+                {"tick", restored_->tick}};
+      }
       replay_->header(seed_, options_.clock == ClockMode::LOCKSTEP ? "lockstep" : "realtime",
-                      referee_->world().rules(), roster);
+                      referee_->world().rules(), roster, from);
       replay_->tick(referee_->world(), {}, {});
     }
     logLine("game starts with " + std::to_string(entries.size()) + " players");
@@ -705,6 +757,10 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       clock_ = std::make_unique<LockstepClock>(std::chrono::milliseconds(options_.turn_timeout_ms));
     }
     clock_->start(playing_since_, numbers);
+    // Players whose clouds were gone at the tick started from wait for no turn.
+    for (const Standing& player : referee_->standings()) {
+      if (!player.in) clock_->leave(player.number);
+    }
     if (phase_ == GamePhase::PLAYING) checkEnd();
     armClock();
   }
@@ -827,7 +883,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   // Ticks played per second of play, from START to now (the seeding left out).
   double ticksPerSecond() const {
     const double seconds = std::chrono::duration<double>(Clock::now() - playing_since_).count();
-    return seconds > 0 ? std::round(10 * tickNumber() / seconds) / 10 : 0.0;
+    const int played = tickNumber() - (restored_ ? restored_->tick : 0);
+    return seconds > 0 ? std::round(10 * played / seconds) / 10 : 0.0;
   }
 
   void progress() {
@@ -980,6 +1037,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   asio::signal_set signals_;
   Lobby lobby_;
   std::size_t backlog_limit_;
+  std::unique_ptr<RestoredGame> restored_;  // with --from: the world to start in
   std::unique_ptr<Referee> referee_;  // from the start of the game
   std::unique_ptr<GameClock> clock_;  // from the start of the game
   StateFormatter states_;

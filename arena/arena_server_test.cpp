@@ -773,6 +773,77 @@ TEST(ArenaServerTest, WithoutAReplayOnlyTheResultsAreWritten) {
   EXPECT_NE(arena.output().find("replay: not kept"), std::string::npos) << arena.output();
 }
 
+TEST(ArenaServerTest, AGameStartsFromATickOfAReplay) {
+  Options options = lockstepOptions("from-original", 2, 8);
+  std::string replay_path;
+  {
+    RunningArena arena(options);
+    LineClient first(arena.port(), kTimeOut);
+    LineClient second(arena.port(), kTimeOut);
+    join(first, "first");
+    join(second, "second");
+    EXPECT_EQ(first.readLine(), "START\n");
+    EXPECT_EQ(second.readLine(), "START\n");
+    EXPECT_EQ(playThrough({&first, &second}), 8);
+    ASSERT_EQ(arena.finish(), 0);
+    replay_path = arena.replayPathForTest();
+  }
+  Options again = lockstepOptions("from-5", 2, 8);
+  again.has_seed = false;
+  again.from = replay_path;
+  again.from_tick = 5;
+  RunningArena arena(again);
+  LineClient first(arena.port(), kTimeOut);
+  LineClient second(arena.port(), kTimeOut);
+  join(first, "one");
+  join(second, "two");
+  EXPECT_EQ(first.readLine(), "START\n");
+  EXPECT_EQ(second.readLine(), "START\n");
+  // The first state is the world of tick 5, to the last digit.
+  World world = referenceWorld(options, 2);
+  for (int tick = 0; tick < 5; ++tick) world.tick();
+  first.send("GET_STATE\n");
+  std::string state = first.readLine();
+  state += first.readThrough("END_STATE\r");
+  EXPECT_EQ(state, referenceState(world, 0));
+  // Then those of ticks 6 and 7, as in the original game.
+  EXPECT_EQ(playThrough({&first, &second}), 2);
+  EXPECT_EQ(arena.finish(), 0);
+  EXPECT_EQ(arena.replayPathForTest(), again.out + "/seed-5-from-5/replay-5.jsonl.gz");
+  const std::vector<nlohmann::json> replay = arena.replay();
+  ASSERT_GE(replay.size(), 2u);
+  EXPECT_EQ(replay.front()["from"]["tick"], 5);
+  EXPECT_EQ(replay.front()["seed"], 5);
+  EXPECT_EQ(replay[1]["tick"], 5);
+  EXPECT_EQ(replay.back()["ticks"], 8);
+
+  struct Case {
+    const char* name;
+    std::string from;
+    int tick;
+    int wait;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no such replay", again.out + "/none.jsonl.gz", 3, 2,
+       "arena: cannot start from tick 3 of "},
+      {"a tick the replay does not hold", replay_path, 9, 2,
+       "tick 9 is out of the replay's range: it holds ticks 0 to 8"},
+      {"fewer players than the replay's", replay_path, 3, 1,
+       "is a game of 2 players: give as many with --bot and --wait, not 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options refused = lockstepOptions("from-refused", c.wait, 8);
+    refused.from = c.from;
+    refused.from_tick = c.tick;
+    RunningArena failing(refused);
+    EXPECT_EQ(failing.finish(), 2);
+    EXPECT_NE(failing.errors().find(c.error), std::string::npos) << failing.errors();
+    EXPECT_EQ(failing.output(), "");
+  }
+}
+
 TEST(ArenaServerTest, ErrorsGoToStandardError) {
   const std::string file = freshFolder("not-a-folder");
   std::ofstream(file) << "a file where the runs would go\n";

@@ -74,7 +74,7 @@ TEST(BotOutputTest, NothingIsAddedOnceClosed) {
 
 TEST(BotOutputTest, AppendsToWhatTheLogHeld) {
   const std::string path = tempPath("append");
-  std::ofstream(path) << "earlier\n";
+  std::ofstream(path, std::ios::binary) << "earlier\n";
   { BotOutput(path, 100).add("later\n"); }
   EXPECT_EQ(readFile(path), "earlier\nlater\n");
 }

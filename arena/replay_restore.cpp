@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "arena/decimal.h"
+#include "arena/options.h"
 #include "arena/protocol.h"
 #include "arena/replay.h"
 #include "arena/replay_reader.h"
@@ -131,6 +132,18 @@ std::unique_ptr<RestoredGame> restore(const std::string& path, int tick, int dep
       game->players.push_back(restored);
     }
     const int players = static_cast<int>(game->players.size());
+    // No more than a game of the arena's flags can hold, so that a replay
+    // made by hand cannot ask for a world beyond them.
+    const Rules& rules = game->rules;
+    if (players < 1 || rules.rainclouds > kMaxClouds - players ||
+        !(rules.width >= 1 && rules.width <= 1e6 && rules.height >= 1 && rules.height <= 1e6)) {
+      *error = "the replay's game is beyond what the arena plays: " + std::to_string(players) +
+               " players, " + std::to_string(rules.rainclouds) + " rainclouds on " +
+               header.at("rules").at("width").dump() + " x " +
+               header.at("rules").at("height").dump() + " (at most " +
+               std::to_string(kMaxClouds) + " clouds, 1000000 x 1000000)";
+      return nullptr;
+    }
     // The world at the replay's first tick: drawn from the seed, or, for a
     // game that started from a tick of another replay, that replay's.
     const auto from = header.find("from");

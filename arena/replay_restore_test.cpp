@@ -163,6 +163,38 @@ TEST(ReplayRestoreTest, RestoresTheWorldOfAnyTickAndItsRandomStateGoesOn) {
   }
 }
 
+TEST(ReplayRestoreTest, RestoresFromAGameThatStartedFromATickOfAnother) {
+  const Played game = playGame(tempPath("game.jsonl.gz"), 30, 100, 4, crowdedRules());
+  // The game again from tick 10, written as the arena writes a game started
+  // there: its header names the replay and tick, its first tick is 10.
+  const std::string path = tempPath("from-10.jsonl.gz");
+  {
+    World world = game.worlds[10];
+    ReplayWriter writer(path, 4);
+    nlohmann::json players = {{{"number", 0}, {"name", "p0"}, {"cloud", 0}, {"bot", ""}},
+                              {{"number", 1}, {"name", "p1"}, {"cloud", 1}, {"bot", ""}}};
+    writer.header(77, "lockstep", crowdedRules(), players, {{"replay", game.path}, {"tick", 10}});
+    writer.tick(world, {}, {});
+    std::vector<CommandRecord> commands;
+    std::vector<Event> events;
+    for (int tick = 11; tick <= 30; ++tick) {
+      step(&world, 2, &commands, &events);
+      writer.tick(world, commands, events);
+    }
+    ASSERT_TRUE(writer.footer({{"end", "tick limit"}, {"ticks", 30}}));
+  }
+  for (int tick : {10, 17}) {
+    SCOPED_TRACE("tick " + std::to_string(tick));
+    std::string error;
+    std::unique_ptr<RestoredGame> restored = restoreGame(path, tick, &error);
+    ASSERT_TRUE(restored) << error;
+    EXPECT_TRUE(sameWorld(game.worlds[static_cast<std::size_t>(tick)], *restored->world));
+  }
+  std::string error;
+  EXPECT_FALSE(restoreGame(path, 9, &error));
+  EXPECT_NE(error.find("it holds ticks 10 to 30"), std::string::npos) << error;
+}
+
 TEST(ReplayRestoreTest, RestoresFromAFormat1Replay) {
   const Played game = playGame(tempPath("game.jsonl.gz"), 12, 100, 4, crowdedRules());
   // The same game as format 1 lines: the header, and every tick whole.
@@ -192,6 +224,16 @@ TEST(ReplayRestoreTest, RestoresFromAFormat1Replay) {
   EXPECT_TRUE(sameWorld(game.worlds[9], *restored->world));
 }
 
+// A format 1 replay whose header asks for more clouds than the arena serves.
+std::string beyondTheArena() {
+  Rules rules;
+  rules.rainclouds = 20000;
+  nlohmann::json header = {{"type", "header"}, {"format", 1}, {"seed", 1}, {"clock", "lockstep"},
+                           {"rules", rulesJson(rules)}};
+  header["players"] = {{{"number", 0}, {"name", "p0"}, {"cloud", 0}, {"bot", ""}}};
+  return header.dump() + "\n{\"type\":\"tick\",\"tick\":0,\"clouds\":[],\"commands\":[],\"events\":[]}\n";
+}
+
 TEST(ReplayRestoreTest, RefusesWhatItCannotRestoreWithAMessage) {
   const Played game = playGame(tempPath("game.jsonl.gz"), 20, 100, 4, crowdedRules());
   const std::string bytes = fileBytes(game.path);
@@ -212,6 +254,8 @@ TEST(ReplayRestoreTest, RefusesWhatItCannotRestoreWithAMessage) {
       {"of an unknown format", "{\"type\":\"header\",\"format\":9}\n", 0,
        "replay format 9 is not known"},
       {"not a replay", "hello\n", 0, "not a replay"},
+      {"of a world beyond the arena's", beyondTheArena(), 0,
+       "the replay's game is beyond what the arena plays: 1 players, 20000 rainclouds"},
       {"of other rules", fileBytes(other_rules.path), 10, "the replay does not repeat: at tick"},
   };
   for (const Case& c : cases) {

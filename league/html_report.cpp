@@ -366,11 +366,15 @@ std::string replayPageLink(const GameRecord& game, const std::string& results_di
   const fs::path replay(game.replay);
   std::string run = replay.parent_path().filename().string();
   if (run.empty()) run = "seed-" + std::to_string(game.seed);
-  // The page is named as the replay without its extensions: replay-7.html
-  // beside replay-7.jsonl.gz (format 2) or replay-7.jsonl (format 1).
+  // The page is the replay's name with .html for .jsonl (format 1) or
+  // .jsonl.gz (format 2).
   std::string name = replay.filename().string();
-  const std::size_t dot = name.find(".jsonl");
-  name = dot == std::string::npos ? replay.stem().string() : name.substr(0, dot);
+  for (const char* ending : {".gz", ".jsonl"}) {
+    const std::size_t size = std::char_traits<char>::length(ending);
+    if (name.size() > size && name.compare(name.size() - size, size, ending) == 0) {
+      name.resize(name.size() - size);
+    }
+  }
   const fs::path page =
       fs::path("games") / ("game-" + std::to_string(game.index)) / run / (name + ".html");
   // Both made absolute against the same working directory, so that the link

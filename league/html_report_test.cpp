@@ -140,8 +140,8 @@ TEST(HtmlReportTest, ReplayLinksAreRelativeToTheReport) {
        "../x/a/games/game-3/seed-77/replay-77.html"},
       {"a directory with odd characters", "r/games/game-3/seed-77/replay-77.jsonl", "a b#1", ".",
        "a b#1/games/game-3/seed-77/replay-77.html"},
-      {"a compressed replay", "runs/games/game-3/seed-77/replay-77.jsonl.gz", "runs", "runs",
-       "games/game-3/seed-77/replay-77.html"},
+      {"a compressed replay (format 2)", "runs/games/game-3/seed-77/replay-77.jsonl.gz", "runs",
+       "runs", "games/game-3/seed-77/replay-77.html"},
       {"no replay kept", "", "runs", "runs", ""},
   };
   for (const auto& c : cases) {

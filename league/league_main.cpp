@@ -3,6 +3,10 @@
 //
 //   league run --bot NAME=CMD ... [flags]   plays a league into a directory
 //   league run --resume DIR                 plays the games DIR lacks
+//   league plan --bot NAME=CMD ... --shards N --out DIR
+//                                           cuts a league into shards
+//   league run --plan DIR/plan --shard I/N --out DIR/shard-I
+//                                           plays one shard of a plan
 //   league report DIR... [--html FILE]      the ratings of one league's games
 //
 // Each of them also writes the report as an HTML page, report.html in the
@@ -20,6 +24,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +32,7 @@
 #include "arena/options.h"
 #include "league/game_runner.h"
 #include "league/game_store.h"
+#include "league/plan.h"
 #include "league/html_report.h"
 #include "league/report.h"
 #include "league/schedule.h"
@@ -44,6 +50,8 @@ void onInterrupt(int signal) { interrupted = signal; }
 const char* kUsage =
     "usage: league run --bot NAME=CMD --bot NAME=CMD ... [flags]\n"
     "       league run --resume DIR [--jobs N] [--shard I/N]\n"
+    "       league plan --bot NAME=CMD --bot NAME=CMD ... [flags] --shards N --out DIR\n"
+    "       league run --plan DIR/plan --shard I/N --out DIR/shard-I [--jobs N]\n"
     "       league ab --bot A=CMD --bot B=CMD [--elo0 E0] [--elo1 E1] [flags]\n"
     "       league report DIR... [--html FILE]\n"
     "Plays games of the arena between bots and rates them. Every game runs in a\n"
@@ -62,6 +70,12 @@ const char* kUsage =
     "  --out DIR             the results directory (default league-runs); the report\n"
     "                        page goes to DIR/report.html\n"
     "  --resume DIR          go on with the league in DIR\n"
+    "plan: the league's games, fixed by its seed (drawn unless given), cut into N\n"
+    "shards in DIR/plan; shard I plays with league run --plan DIR/plan --shard I/N\n"
+    "into a results directory of its own (the same one again goes on where it\n"
+    "stopped), and league report merges the shards' directories:\n"
+    "  --shards N            how many shards (at most the league's games)\n"
+    "  --plan DIR            run: the plan that fixes the league, instead of --bot...\n"
     "ab: paired games of A and B until the SPRT accepts H0 (B is no better than\n"
     "elo0) or H1 (B is elo1 better), or --games is reached (default 2000):\n"
     "  --elo0 E --elo1 E     the hypotheses, in Elo of B over A (default 0 and 10)\n"
@@ -85,6 +99,9 @@ struct Flags {
   std::string shard = "0/1";
   std::string out = "league-runs";
   std::string resume;
+  int shards = 0;               // plan: how many shards
+  std::string plan;             // run: the plan's folder
+  std::set<std::string> given;  // the flags on the command line
   bool ab = false;
   double elo0 = 0, elo1 = 10, alpha = 0.05, beta = 0.05;
 };
@@ -101,6 +118,7 @@ bool realNumber(const std::string& text, double low, double high, double* value)
 bool parseFlags(int argc, char** argv, Flags* flags, std::string* error) {
   for (int i = 2; i < argc; ++i) {
     const std::string flag = argv[i];
+    flags->given.insert(flag);
     if (flag == "--pin") {
       flags->pin = true;
       continue;
@@ -141,6 +159,11 @@ bool parseFlags(int argc, char** argv, Flags* flags, std::string* error) {
       flags->clock = value;
     } else if (flag == "--shard") {
       flags->shard = value;
+    } else if (flag == "--shards") {
+      ok = arena::parseWholeNumber(value, 1, 1000000, &number);
+      flags->shards = static_cast<int>(number);
+    } else if (flag == "--plan") {
+      flags->plan = value;
     } else if (flag == "--out") {
       flags->out = value;
     } else if (flag == "--resume") {
@@ -256,18 +279,9 @@ bool writeReportPage(const std::string& dir, const std::vector<league::GameRecor
                          {dir}, league);
 }
 
-int runLeague(Flags flags) {
-  if (!flags.resume.empty()) {
-    std::ifstream in(flags.resume + "/league.json");
-    const nlohmann::json held = nlohmann::json::parse(in, nullptr, false);
-    std::string error;
-    if (!in.is_open() || !flagsOf(held, &flags, &error)) {
-      std::cerr << "league: " << flags.resume << " holds no league to resume"
-                << (error.empty() ? "" : " (" + error + ")") << std::endl;
-      return 1;
-    }
-    flags.out = flags.resume;
-  }
+// 0 when `flags` describe a league that can be played, or the exit status
+// after saying why not.
+int checkLeague(const Flags& flags) {
   if (flags.bots.size() < 2 || static_cast<int>(flags.bots.size()) < flags.players_per_game) {
     std::cerr << "league: give at least " << std::max(2, flags.players_per_game)
               << " bots, as --bot NAME=CMD\n"
@@ -289,6 +303,78 @@ int runLeague(Flags flags) {
       return 2;
     }
   }
+  return 0;
+}
+
+// Takes the league from the plan in `flags->plan` and checks that
+// `flags->shard` is one of the plan's shards and lists the games this program
+// schedules there, so that every worker plays the games of the plan. 0, or
+// the exit status after saying why not.
+int takePlan(Flags* flags) {
+  for (const char* fixed :
+       {"--bot", "--games", "--players-per-game", "--seed", "--ticks", "--clock", "--resume"}) {
+    if (flags->given.count(fixed) > 0) {
+      std::cerr << "league: the plan fixes the league; leave out " << fixed << " with --plan"
+                << std::endl;
+      return 2;
+    }
+  }
+  league::Plan plan;
+  std::string error;
+  if (!league::readPlan(flags->plan, &plan, &error)) {
+    std::cerr << "league: " << error << std::endl;
+    return 1;
+  }
+  if (!flagsOf(plan.league, flags, &error)) {
+    std::cerr << "league: " << flags->plan << ": " << error << std::endl;
+    return 1;
+  }
+  league::Shard shard;
+  const bool parsed = league::parseShard(flags->shard, &shard, &error);
+  if (flags->given.count("--shard") == 0 || !parsed || shard.count != plan.shards) {
+    const std::string last = std::to_string(plan.shards - 1);
+    std::cerr << "league: "
+              << (flags->given.count("--shard") == 0 ? "--plan needs --shard I/N"
+                  : parsed ? "shard " + flags->shard + " is not one of the plan's"
+                           : error)
+              << "; the plan in " << flags->plan << " has " << plan.shards
+              << " shards: give --shard I/" << plan.shards << " with I from 0 to " << last
+              << std::endl;
+    return 2;
+  }
+  const std::vector<league::Fixture> all = league::schedule(
+      static_cast<int>(flags->bots.size()), flags->players_per_game, flags->games, flags->seed);
+  if (static_cast<int>(all.size()) != plan.games ||
+      !league::shardListsGames(flags->plan, shard.index, league::gamesOfShard(all, shard),
+                               league::botNames(plan.league), &error)) {
+    std::cerr << "league: "
+              << (error.empty() ? flags->plan + " plans " + std::to_string(plan.games) +
+                                      " games, not this league's " + std::to_string(all.size())
+                                : error)
+              << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+int runLeague(Flags flags) {
+  if (!flags.plan.empty()) {
+    const int status = takePlan(&flags);
+    if (status != 0) return status;
+  }
+  if (!flags.resume.empty()) {
+    std::ifstream in(flags.resume + "/league.json");
+    const nlohmann::json held = nlohmann::json::parse(in, nullptr, false);
+    std::string error;
+    if (!in.is_open() || !flagsOf(held, &flags, &error)) {
+      std::cerr << "league: " << flags.resume << " holds no league to resume"
+                << (error.empty() ? "" : " (" + error + ")") << std::endl;
+      return 1;
+    }
+    flags.out = flags.resume;
+  }
+  const int invalid = checkLeague(flags);
+  if (invalid != 0) return invalid;
   league::Shard shard;
   std::string error;
   if (!league::parseShard(flags.shard, &shard, &error)) {
@@ -508,6 +594,48 @@ int runLeague(Flags flags) {
   return failed == 0 && written ? 0 : 1;
 }
 
+// Writes the league's games, cut into shards, into the plan's folder, and
+// says how to play each shard.
+int planLeague(Flags flags) {
+  for (const std::string& flag : flags.given) {
+    if (flag != "--bot" && flag != "--games" && flag != "--players-per-game" && flag != "--seed" &&
+        flag != "--ticks" && flag != "--clock" && flag != "--shards" && flag != "--out") {
+      std::cerr << "league: plan takes no " << flag
+                << " (what a shard's worker does is given to league run --plan)" << std::endl;
+      return 2;
+    }
+  }
+  if (flags.shards == 0) {
+    std::cerr << "league: plan needs --shards N\n" << kUsage;
+    return 2;
+  }
+  const int invalid = checkLeague(flags);
+  if (invalid != 0) return invalid;
+  if (!flags.has_seed) flags.seed = std::random_device{}() & 0xFFFFFFFFu;
+  const std::vector<league::Fixture> all = league::schedule(
+      static_cast<int>(flags.bots.size()), flags.players_per_game, flags.games, flags.seed);
+  if (flags.shards > static_cast<int>(all.size())) {
+    std::cerr << "league: --shards " << flags.shards << " is more than the league's " << all.size()
+              << " games" << std::endl;
+    return 2;
+  }
+  const std::string dir = flags.out + "/plan";
+  std::string error;
+  if (!league::writePlan(dir, leagueOf(flags), all, flags.shards, &error)) {
+    std::cerr << "league: " << error << std::endl;
+    return 1;
+  }
+  const std::size_t fewest = all.size() / flags.shards;
+  std::cout << "league seed " << flags.seed << ": " << all.size() << " games in " << flags.shards
+            << " shards of " << fewest
+            << (all.size() % flags.shards == 0 ? "" : " or " + std::to_string(fewest + 1))
+            << "; plan in " << dir << "\n"
+            << "play shard I (0 to " << flags.shards - 1 << ") with: league run --plan " << dir
+            << " --shard I/" << flags.shards << " --out " << flags.out << "/shard-I\n"
+            << "then merge them with: league report " << flags.out << "/shard-*" << std::endl;
+  return 0;
+}
+
 int reportLeague(int argc, char** argv) {
   std::vector<std::string> dirs;
   std::string html;
@@ -554,7 +682,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "report") return reportLeague(argc, argv);
-  if (command != "run" && command != "ab") {
+  if (command != "run" && command != "ab" && command != "plan") {
     std::cerr << "league: " << (command.empty() ? "no command" : "unknown command " + command)
               << "\n"
               << kUsage;
@@ -577,5 +705,15 @@ int main(int argc, char** argv) {
     if (flags.games == 0) flags.games = 2000;  // a limit, seldom reached
   }
   if (flags.games == 0) flags.games = 20;
+  if (command == "plan") return planLeague(flags);
+  if (flags.shards != 0) {
+    std::cerr << "league: --shards N is for league plan; a run plays one shard, --shard I/N"
+              << std::endl;
+    return 2;
+  }
+  if (flags.ab && !flags.plan.empty()) {
+    std::cerr << "league: ab decides as its pairs end and plays no plan" << std::endl;
+    return 2;
+  }
   return runLeague(flags);
 }

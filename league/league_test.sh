@@ -1,26 +1,16 @@
 #!/usr/bin/env bash
 # The league end to end: games played side by side, the same games again,
-# shards merged, resuming, refusals, bots that exit, hang or flood their
-# output, results that cannot be written, and an interruption that leaves
-# nothing behind.
+# shards merged, a plan's shards, resuming, refusals, bots that exit, hang or
+# flood their output, results that cannot be written, and an interruption
+# that leaves nothing behind.
 #   league_test.sh LEAGUE KELVANOR
 set -uo pipefail
 league=$(realpath "$1")
 kelvanor=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $what"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=league/check.sh
+. "$(dirname "$0")/check.sh"
 # games.jsonl's lines in the order of the games, without where the replays went.
 games_of() { cat "$@" | sed 's/"replay":"[^"]*"//' | sort -t: -k2 -n; }
 # Whether a process of the league is left in `$1`: its games' processes and
@@ -68,6 +58,30 @@ check "report --html writes the page there, linking back into the results" \
   grep -q 'href="a/games/game-0/' "$work/elsewhere.html"
 check "the shards played the same games" \
   test "$(games_of "$work/a/games.jsonl")" = "$(games_of "$work"/shard-*/games.jsonl)"
+
+# A plan of the same league in three shards, each played on its own.
+"$league" plan "${bots[@]}" "${small[@]}" --shards 3 --out "$work/plan" >"$work/plan.txt" 2>&1
+check "a plan is written" test $? -eq 0
+check "with one list of games a shard" test "$(cat "$work"/plan/plan/shard-*.jsonl | wc -l)" -eq 4
+for shard in 0 1 2; do
+  "$league" run --plan "$work/plan/plan" --shard "$shard/3" --jobs 2 \
+    --out "$work/plan/shard-$shard" >"$work/plan-shard.txt" 2>&1
+  check "shard $shard of the plan is played" test $? -eq 0
+done
+check "the plan's shards played the league's games" \
+  test "$(games_of "$work/a/games.jsonl")" = "$(games_of "$work"/plan/shard-*/games.jsonl)"
+"$league" report "$work/a" >"$work/a-report.txt" 2>&1
+"$league" report "$work"/plan/shard-* >"$work/plan-report.txt" 2>&1
+check "and their report is the league's" same_ratings "$work/a-report.txt" "$work/plan-report.txt"
+"$league" run --plan "$work/plan/plan" --shard 3/3 --out "$work/plan/shard-3" \
+  >"$work/plan-range.txt" 2>&1
+check "a shard beyond the plan's ends with status 2" test $? -eq 2
+check "and says which there are" grep -q "has 3 shards: give --shard I/3 with I from 0 to 2" \
+  "$work/plan-range.txt"
+check "and plays nothing" test ! -e "$work/plan/shard-3"
+"$league" run --plan "$work/plan/plan" --shard 0/2 --out "$work/plan/shard-x" \
+  >"$work/plan-count.txt" 2>&1
+check "a shard of another cut ends with status 2" test $? -eq 2
 
 "$league" run --resume "$work/a" >"$work/resume.txt" 2>&1
 check "resuming a finished league plays nothing" grep -q " 0 to play here" "$work/resume.txt"
@@ -157,5 +171,4 @@ left_in "$work" && left=1
 check "no process of the league is left" test "$left" -eq 0
 check "no finished game was lost: none had finished" test ! -s "$work/cut/games.jsonl"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -71,7 +71,12 @@ std::string reportText(const std::vector<GameRecord>& games, const nlohmann::jso
                        const RatingOptions& options) {
   const std::vector<std::string> bots = botNames(league);
   const int count = static_cast<int>(bots.size());
-  const std::vector<GameResult> results = resultsOf(games, bots);
+  // In the schedule's order: the bootstrap draws games by their place, and
+  // games come in the order they ended, or shard after shard.
+  std::vector<GameRecord> in_order = games;
+  std::stable_sort(in_order.begin(), in_order.end(),
+                   [](const GameRecord& a, const GameRecord& b) { return a.index < b.index; });
+  const std::vector<GameResult> results = resultsOf(in_order, bots);
   std::ostringstream out;
   out << results.size() << " games rated";
   if (results.size() < games.size()) out << " (" << games.size() - results.size() << " left out)";

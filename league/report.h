@@ -36,7 +36,8 @@ struct BotCounts {
 std::map<std::string, BotCounts> countOutcomes(const std::vector<GameRecord>& games);
 
 // The table: bots by rating, best first, with the 95 % interval, games,
-// wins, crashes, time-outs and drops; then the pairs' win rates.
+// wins, crashes, time-outs and drops; then the pairs' win rates. The same
+// games give the same table in any order.
 std::string reportText(const std::vector<GameRecord>& games, const nlohmann::json& league,
                        const RatingOptions& options = {});
 

@@ -2,17 +2,42 @@
 #
 #   need_packages PACKAGE...
 # installs the missing ones with apt-get when run as root; otherwise prints
-# the command that installs them and exits.
+# the command that installs them and exits. Scripts running side by side (the
+# lanes of .ci/run) install one at a time (a lock in build/).
 
-need_packages() {
-  local missing=()
+missing_packages() {  # PACKAGE...: prints those not installed, one a line
   local package
   for package in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$package")
+      echo "$package"
     fi
   done
+}
+
+need_packages() {
+  local missing=()
+  mapfile -t missing < <(missing_packages "$@")
   [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ] && command -v flock >/dev/null 2>&1; then
+    local lock build
+    build=$(dirname "${BASH_SOURCE[0]}")/../build
+    mkdir -p "$build"
+    exec {lock}>"$build/.packages.lock"
+    flock "$lock"
+    mapfile -t missing < <(missing_packages "$@")
+    if [ ${#missing[@]} -eq 0 ]; then
+      exec {lock}>&-
+      return 0
+    fi
+    install_packages "${missing[@]}"
+    exec {lock}>&-
+    return 0
+  fi
+  install_packages "${missing[@]}"
+}
+
+install_packages() {  # PACKAGE...: the missing ones
+  local missing=("$@")
   if ! command -v apt-get >/dev/null 2>&1; then
     echo "missing: ${missing[*]}; install them with your system's package manager" >&2
     exit 1
@@ -36,6 +61,13 @@ need_command() {
   command -v "$1" >/dev/null 2>&1 || need_packages "$2"
 }
 
+# The number of jobs to build and test with: KELVANOR_JOBS when set (.ci/run
+# shares the machine out between the lanes it runs side by side that way),
+# else one per core.
 jobs_available() {
-  nproc 2>/dev/null || echo 2
+  if [ -n "${KELVANOR_JOBS:-}" ]; then
+    echo "$KELVANOR_JOBS"
+  else
+    nproc 2>/dev/null || echo 2
+  fi
 }

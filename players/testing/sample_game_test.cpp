@@ -41,6 +41,7 @@ struct Game {
   std::string output;
   json summary;
   std::vector<json> replay;  // header, ticks, footer
+  std::string replay_path;
 };
 
 std::string readWhole(const fs::path& path) {
@@ -48,32 +49,39 @@ std::string readWhole(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Plays `bot` (a command line) against kelvanor. The arena is bounded by
-// its own turn time-out and by `timeout`, so the wait ends.
-Game playAgainstKelvanor(const std::string& bot, const std::string& tag) {
+// Runs the arena with `flags` and the two players `bots` (command lines),
+// its folder under `tag`, and reads what it wrote in `run` there. The arena
+// is bounded by its own turn time-out and by `timeout`, so the wait ends.
+Game playArena(const std::string& flags, const std::string& first_bot,
+               const std::string& second_bot, const std::string& tag, const std::string& run) {
   fs::path folder =
       fs::path(testing::TempDir()) / ("players-e2e-" + tag + "-" + std::to_string(getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   fs::path output = folder / "arena-output.txt";
-  std::string command = "timeout -k 5 120 " + shellQuote(KELVANOR_ARENA_PATH) +
-                        " --clock lockstep --seed " + std::to_string(kSeed) + " --ticks " +
-                        std::to_string(kTicks) + " --turn-timeout 1000 --bot " + shellQuote(bot) +
-                        " --bot " + shellQuote(shellQuote(KELVANOR_PLAYER_PATH)) + " --out " +
-                        shellQuote(folder.string()) + " >" + shellQuote(output.string()) + " 2>&1";
+  std::string command = "timeout -k 5 120 " + shellQuote(KELVANOR_ARENA_PATH) + " " + flags +
+                        " --turn-timeout 1000 --bot " + shellQuote(first_bot) + " --bot " +
+                        shellQuote(second_bot) + " --out " + shellQuote(folder.string()) + " >" +
+                        shellQuote(output.string()) + " 2>&1";
   Game game;
   int raw = std::system(command.c_str());
   game.status = raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   game.output = readWhole(output);
-  fs::path run = folder / ("seed-" + std::to_string(kSeed));
-  std::string summary = readWhole(run / "summary.json");
+  std::string summary = readWhole(folder / run / "summary.json");
   game.summary = json::parse(summary, nullptr, false);
   arena::ReplayReader replay;
   std::string error;
-  const fs::path replay_path = run / ("replay-" + std::to_string(kSeed) + ".jsonl.gz");
-  EXPECT_TRUE(replay.open(replay_path.string(), &error) && replay.readAll(&game.replay, &error))
-      << error;
+  game.replay_path = (folder / run / ("replay-" + std::to_string(kSeed) + ".jsonl.gz")).string();
+  EXPECT_TRUE(replay.open(game.replay_path, &error) && replay.readAll(&game.replay, &error))
+      << error << "\n" << game.output;
   return game;
+}
+
+// Plays `bot` (a command line) against kelvanor.
+Game playAgainstKelvanor(const std::string& bot, const std::string& tag) {
+  return playArena("--clock lockstep --seed " + std::to_string(kSeed) + " --ticks " +
+                       std::to_string(kTicks),
+                   bot, shellQuote(KELVANOR_PLAYER_PATH), tag, "seed-" + std::to_string(kSeed));
 }
 
 struct Commands {
@@ -153,6 +161,54 @@ TEST(SampleGameTest, PybotSteers) {
   Commands commands = expectCleanGame(game, "pybot");
   EXPECT_GT(commands.winds, 0);
   EXPECT_GT(commands.accepted, 0);
+}
+
+// The tick records of a replay by tick.
+std::vector<json> ticksOf(const Game& game) {
+  std::vector<json> ticks;
+  for (const json& record : game.replay) {
+    if (record.value("type", "") == "tick") ticks.push_back(record);
+  }
+  return ticks;
+}
+
+TEST(SampleGameTest, AGameStartedFromATickRepeatsTheOriginalFromThere) {
+  // Greedy decides from the state alone, so started again from a tick it
+  // sends what it sent in the original game from there on.
+  const std::string greedy = shellQuote(PLAYERS_GREEDY_PATH);
+  const Game original = playArena("--clock lockstep --seed " + std::to_string(kSeed) +
+                                      " --ticks " + std::to_string(kTicks),
+                                  greedy, greedy, "from-original", "seed-" + std::to_string(kSeed));
+  ASSERT_EQ(original.status, 0) << original.output;
+  const std::vector<json> before = ticksOf(original);
+  ASSERT_EQ(before.size(), static_cast<std::size_t>(kTicks + 1));
+  // A keyframe's tick and ticks inside a segment.
+  for (const int from : {20, 23, 47}) {
+    SCOPED_TRACE("from tick " + std::to_string(from));
+    const Game again = playArena("--clock lockstep --from " + shellQuote(original.replay_path) +
+                                     " --tick " + std::to_string(from),
+                                 greedy, greedy, "from-" + std::to_string(from),
+                                 "seed-" + std::to_string(kSeed) + "-from-" + std::to_string(from));
+    ASSERT_EQ(again.status, 0) << again.output;
+    const json& header = again.replay.front();
+    EXPECT_EQ(header.at("from").at("tick").get<int>(), from);
+    EXPECT_EQ(header.at("seed").get<int>(), kSeed);
+    const std::vector<json> after = ticksOf(again);
+    ASSERT_EQ(after.size(), before.size() - static_cast<std::size_t>(from)) << again.output;
+    int winds = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      const json& expected = before[static_cast<std::size_t>(from) + i];
+      SCOPED_TRACE("tick " + expected.at("tick").dump());
+      EXPECT_EQ(after[i].at("tick"), expected.at("tick"));
+      EXPECT_EQ(after[i].at("clouds"), expected.at("clouds"));
+      if (i == 0) continue;  // the commands that led to the first tick came before the start
+      EXPECT_EQ(after[i].at("commands"), expected.at("commands"));
+      EXPECT_EQ(after[i].at("events"), expected.at("events"));
+      winds += static_cast<int>(after[i].at("commands").size());
+    }
+    EXPECT_GT(winds, 0) << "the players steered after the start";
+    EXPECT_EQ(again.replay.back().at("end"), original.replay.back().at("end"));
+  }
 }
 
 }  // namespace

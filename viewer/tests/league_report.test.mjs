@@ -161,7 +161,7 @@ test("every game has its row, linking to its replay page when it kept one", asyn
     assert.doesNotMatch(row.href, /^([a-z]+:|\/)/i, "the link is relative");
     const target = path.resolve(dir, decodeURIComponent(row.href));
     assert.ok(existsSync(target), `${target} exists`);
-    assert.equal(path.basename(target), path.basename(game.replay).replace(/\.jsonl$/, ".html"));
+    assert.equal(path.basename(target), path.basename(game.replay).replace(/\.jsonl(\.gz)?$/, ".html"));
   }
   if (shot_path) await page.screenshot({ path: shot_path, fullPage: true });
   assert.deepEqual(errors, []);
@@ -173,7 +173,7 @@ test("a click on a replay link opens the viewer with that game", async () => {
   const game = games.find((g) => g.replay !== "");
   const link = page.locator(`#games tr.game[data-game="${game.game}"] a.replay`);
   await Promise.all([page.waitForNavigation(), link.click()]);
-  assert.ok(page.url().endsWith(path.basename(game.replay).replace(/\.jsonl$/, ".html")));
+  assert.ok(page.url().endsWith(path.basename(game.replay).replace(/\.jsonl(\.gz)?$/, ".html")));
   await page.waitForFunction(() => window.viewer && window.viewer.cloudsAt().length > 0);
   assert.match(await page.locator("#tick-label").textContent(), /^tick 0 \/ \d+$/);
   assert.match(await page.locator("#result").textContent(), /Ended: /);

@@ -152,6 +152,37 @@ test("a click on a cloud shows its values and its player's commands", async () =
   await page.close();
 });
 
+// `word` as the viewer quotes it for the shell.
+const shellWord = (word) => (/^[\w.\/:=@%+-]+$/.test(word) ? word : `'${word.replace(/'/g, "'\\''")}'`);
+
+test("the inspector shows the command that starts a game from the tick on show", async () => {
+  const { page, errors } = await open(page_path);
+  const header = replay_lines[0];
+  const bots = header.players.flatMap((p) => ["--bot", shellWord(p.bot)]);
+  const expected = (file, index) =>
+    ["arena", "--from", file, "--tick", String(replay_ticks[index].tick), "--clock", "lockstep", ...bots].join(" ");
+  // The page names the replay beside it, whatever tick is on show.
+  for (const index of [0, 37, replay_ticks.length - 1]) {
+    await seek(page, index);
+    assert.equal(await page.locator("#restart-command").textContent(), expected(shellWord(replay_path), index));
+  }
+  await page.keyboard.press("ArrowLeft");
+  assert.equal(await page.locator("#restart-command").textContent(),
+               expected(shellWord(replay_path), replay_ticks.length - 2));
+  // A file opened with the picker goes by its name; players started by
+  // hand are waited for.
+  const lines = replay_lines.map((r) => JSON.stringify(
+    r.type === "header" ? { ...r, format: 1, players: r.players.map((p, i) => ({ ...p, bot: i === 0 ? "./my bot" : "" })) } : r));
+  await page.setInputFiles("#file", { name: "replay-3.jsonl", mimeType: "text/plain",
+                                      buffer: Buffer.from(lines.join("\n") + "\n") });
+  await page.waitForFunction(() => window.viewer.header.format === 1);
+  await seek(page, 12);
+  assert.equal(await page.locator("#restart-command").textContent(),
+               `arena --from replay-3.jsonl --tick ${replay_ticks[12].tick} --clock lockstep --bot './my bot' --wait 1`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("pan and zoom change the view, and reset brings it back", async () => {
   const { page, errors } = await open(page_path);
   await ready(page);

@@ -1,0 +1,56 @@
+#include "league/report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace league {
+namespace {
+
+const nlohmann::json kLeague = {
+    {"bots", {{{"name", "kelvanor"}}, {{"name", "idle"}}, {{"name", "greedy"}}}}};
+
+// Game `index`: the pairs in turn, each won by either bot in a pattern that
+// leaves none unbeaten, so that the bootstrap's intervals depend on which
+// games it draws.
+GameRecord game(int index) {
+  const char* names[] = {"kelvanor", "idle", "greedy"};
+  const char* first = names[index % 3];
+  const char* second = names[(index + 1) % 3];
+  const bool first_wins = (index * 7) % 5 < 3;
+  GameRecord record;
+  record.index = index;
+  record.seed = 100 + index;
+  record.ticks = 40;
+  record.end = "tick limit";
+  record.players = {{first, first_wins ? 1 : 2, 100, 0, "game over", "exit 0"},
+                    {second, first_wins ? 2 : 1, 50, 0, "game over", "exit 0"}};
+  return record;
+}
+
+TEST(ReportTest, TheSameGamesInAnyOrderGiveTheSameReport) {
+  std::vector<GameRecord> games;
+  for (int i = 0; i < 24; ++i) games.push_back(game(i));
+  const std::string expected = reportText(games, kLeague);
+  ASSERT_NE(expected.find("24 games rated"), std::string::npos) << expected;
+
+  std::vector<GameRecord> reversed(games.rbegin(), games.rend());
+  // Shard after shard, as league report reads three shards' directories.
+  std::vector<GameRecord> by_shard;
+  for (int shard = 0; shard < 3; ++shard) {
+    for (const GameRecord& record : games) {
+      if (record.index % 3 == shard) by_shard.push_back(record);
+    }
+  }
+  std::vector<GameRecord> rotated = games;
+  std::rotate(rotated.begin(), rotated.begin() + 7, rotated.end());
+  const std::vector<GameRecord>* orders[] = {&reversed, &by_shard, &rotated};
+  for (const std::vector<GameRecord>* order : orders) {
+    EXPECT_EQ(reportText(*order, kLeague), expected);
+  }
+}
+
+}  // namespace
+}  // namespace league
