@@ -816,6 +816,15 @@ TEST(ArenaServerTest, AGameStartsFromATickOfAReplay) {
   EXPECT_EQ(replay.front()["seed"], 5);
   EXPECT_EQ(replay[1]["tick"], 5);
   EXPECT_EQ(replay.back()["ticks"], 8);
+  // Reply times count from the game's first tick, 5: the first player
+  // replied to the state of tick 5, which it read before any other.
+  ReplayReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.open(arena.replayPathForTest(), &error)) << error;
+  ASSERT_FALSE(reader.bots().empty());
+  EXPECT_EQ(reader.bots()[0]["first_tick"], 5);
+  ASSERT_FALSE(reader.bots()[0]["players"][0]["reply_ms"].empty());
+  EXPECT_TRUE(reader.bots()[0]["players"][0]["reply_ms"][0].is_number());
 
   struct Case {
     const char* name;
