@@ -464,6 +464,7 @@ test("a bot's lines of each tick, what was cut, and its reply times against the 
   }, past.timeoutY);
   assert.ok(dashes > 0.4 && dashes < 0.8, `the time-out line covers ${dashes}`);
   // A click on the chart seeks to that tick.
+  await page.locator("#reply-chart-0").scrollIntoViewIfNeeded();
   const box = await page.locator("#reply-chart-0").boundingBox();
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
   assert.equal(await page.evaluate(() => window.viewer.index), Math.round((ticks - 1) / 2));
