@@ -5,6 +5,7 @@
 
 #include "arena/arena_server.h"
 #include "arena/options.h"
+#include "kelvanor_version.h"
 
 int main(int argc, char** argv) {
   arena::Options options;
@@ -15,6 +16,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << arena::usage();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "arena " << KELVANOR_VERSION << "\n";
     return 0;
   }
   arena::ArenaServer server(options, std::cout, std::cerr);

@@ -116,6 +116,7 @@ std::string usage() {
          "                     world; --seed, --ticks, --rainclouds, --width and --height\n"
          "                     then come from the replay)\n"
          "  --tick N           with --from: the tick to start from (default 0)\n"
+         "  --version          the arena's version\n"
          "  --help             this text\n";
 }
 
@@ -126,6 +127,10 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     const std::string flag = argv[i];
     if (flag == "--help" || flag == "-h") {
       options->help = true;
+      continue;
+    }
+    if (flag == "--version") {
+      options->version = true;
       continue;
     }
     if (flag == "--no-replay") {

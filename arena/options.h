@@ -41,6 +41,7 @@ struct Options {
   std::string from;    // a replay to start from, or empty for a new world
   int from_tick = 0;   // with `from`: the tick of it to start from
   bool help = false;
+  bool version = false;
 };
 
 // The most clouds a world starts with, players included: a state grows with

@@ -38,7 +38,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--replay-output-game", "0",
                      "--out",          "runs",
                      "--keyframe-every", "7",
-                     "--no-replay"},
+                     "--no-replay",    "--version"},
                     &options, &error))
       << error;
   EXPECT_TRUE(options.has_seed);
@@ -64,6 +64,7 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.out, "runs");
   EXPECT_EQ(options.keyframe_every, 7);
   EXPECT_FALSE(options.keep_replay);
+  EXPECT_TRUE(options.version);
 }
 
 TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
@@ -87,12 +88,14 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.keyframe_every, 10);
   EXPECT_EQ(options.from, "");
   EXPECT_EQ(options.from_tick, 0);
+  EXPECT_FALSE(options.version);
   const std::string text = usage();
   for (const char* flag :
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
         "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
         "--name-timeout", "--max-commands", "--max-output", "--out", "--no-replay",
         "--keyframe-every", "--replay-output-tick", "--replay-output-game", "--from", "--tick",
+        "--version",
         "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }

@@ -16,11 +16,12 @@
 #include "arena/bot_lines.h"
 #include "arena/gzip_member.h"
 #include "arena/world.h"
+#include "kelvanor_version.h"
 
 namespace arena {
 
 constexpr int kReplayFormatVersion = 2;
-constexpr const char* kArenaVersion = "0.1.0";
+constexpr const char* kArenaVersion = KELVANOR_VERSION;
 // Ticks in a segment unless told otherwise: a reader seeking decodes one
 // keyframe and at most this many less one sets of changes: at 10, a viewer
 // seeks in a game of 10,000 clouds in about 0.1 s (BENCHMARKS.md).

@@ -37,6 +37,7 @@
 #include "league/report.h"
 #include "league/schedule.h"
 #include "league/sprt.h"
+#include "kelvanor_version.h"
 
 namespace {
 
@@ -83,6 +84,8 @@ const char* kUsage =
     "report: the ratings of the games in the directories DIR..., one league's:\n"
     "  --html FILE           where to write the report page (default: report.html in\n"
     "                        the first DIR)\n"
+    "\n"
+    "  --version             the league's version\n"
     "  --help                this text\n";
 
 struct Flags {
@@ -679,6 +682,10 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (command == "--version") {
+    std::cout << "league " << KELVANOR_VERSION << "\n";
     return 0;
   }
   if (command == "report") return reportLeague(argc, argv);
