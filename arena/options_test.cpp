@@ -95,8 +95,7 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
         "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
         "--name-timeout", "--max-commands", "--max-output", "--out", "--no-replay",
         "--keyframe-every", "--replay-output-tick", "--replay-output-game", "--from", "--tick",
-        "--version",
-        "--help"}) {
+        "--version", "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   // The new limits show their defaults on their own lines.

@@ -76,31 +76,31 @@ same_files() {  # LIST ACTUAL-FILE
   [ -z "$missing" ] && [ -z "$unlisted" ]
 }
 
-# A finished game in DIR/seed-SEED: a replay from tick 0 to its footer whose
-# header names this version, its page (the installed VIEWER with the replay
+# A finished game in DIR/seed-SEED: a replay with its footer whose header
+# names this version, its page (the installed VIEWER with the replay
 # in its data element), and a summary in which the
 # players named are the ones that played, each of them having exited by
 # itself.
 game_checks() {  # WHAT DIR SEED VIEWER NAME...
   local what=$1 run=$2/seed-$3 seed=$3 viewer=$4
   shift 4
-  check "$what: the replay's header names arena $version and format 1" python3 -c '
-import json, sys
-header = json.loads(open(sys.argv[1], encoding="utf-8").readline())
+  check "$what: the replay's header names arena $version and format 2" python3 -c '
+import gzip, json, sys
+header = json.loads(gzip.open(sys.argv[1], "rt", encoding="utf-8").readline())
 sys.exit(not (header["type"] == "header" and header["arena"] == sys.argv[2]
-              and header["format"] == 1))' "$run/replay-$seed.jsonl" "$version"
-  check "$what: the replay ends with its footer" \
-    bash -c 'tail -n 1 "$1" | grep -q "\"type\":\"footer\""' _ "$run/replay-$seed.jsonl"
+              and header["format"] == 2))' "$run/replay-$seed.jsonl.gz" "$version"
+  check "$what: the replay's footer is in it" \
+    bash -c 'zcat "$1" | grep -q "\"type\":\"footer\""' _ "$run/replay-$seed.jsonl.gz"
   check "$what: the viewer page is the installed viewer.html with the replay inside" python3 -c '
-import sys
+import base64, sys
 page = open(sys.argv[1], encoding="utf-8").read()
 viewer = open(sys.argv[2], encoding="utf-8").read()
-head = open(sys.argv[3], encoding="utf-8").readline()[:40]
+replay = open(sys.argv[3], "rb").read()
 at = viewer.index("/*KELVANOR-REPLAY*/")
 before, after = viewer[:at], viewer[at + len("/*KELVANOR-REPLAY*/"):]
 sys.exit(not (page.startswith(before) and page.endswith(after)
-              and page[len(before):].startswith(head)))' \
-    "$run/replay-$seed.html" "$viewer" "$run/replay-$seed.jsonl"
+              and page[len(before):len(page) - len(after)] == base64.b64encode(replay).decode()))' \
+    "$run/replay-$seed.html" "$viewer" "$run/replay-$seed.jsonl.gz"
   check "$what: summary.json names $* and each exited by itself" python3 -c '
 import json, sys
 players = json.load(open(sys.argv[1], encoding="utf-8"))["players"]

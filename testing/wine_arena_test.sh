@@ -46,9 +46,16 @@ without_bots() {  # FILE OUT
 windows_path() { winepath -w "$1" 2>/dev/null; }
 # A bot is the player program alone, or the cmd.exe that started it.
 no_player_left() {
-  local name
+  local name pid
   name=$(basename "$player_exe" | sed 's/\./\\./g')
-  ! pgrep -f "(^[^ ]*$name\$|cmd\.exe /c $name\$)" >/dev/null
+  for pid in $(pgrep -f "(^[^ ]*$name\$|cmd\.exe /c $name\$)"); do
+    # A player under another wine prefix is another run's, played beside this one.
+    if [ -z "${WINEPREFIX:-}" ] ||
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      return 1
+    fi
+  done
+  return 0
 }
 
 case "$mode" in
