@@ -59,7 +59,16 @@ TEST(ArenaGameTest, SameSeedSamePlayersSameReplay) {
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_EQ(second.status, 0) << second.output;
   ASSERT_FALSE(first.replay.empty());
-  EXPECT_TRUE(first.replay == second.replay) << "the replays of two runs differ";
+  // Byte for byte but for the bots' member, which holds their reply times.
+  EXPECT_TRUE(replayWithoutBots(first.replay) == replayWithoutBots(second.replay))
+      << "the replays of two runs differ";
+  for (const Game* game : {&first, &second}) {
+    EXPECT_LT(replayWithoutBots(game->replay).size(), game->replay.size());
+    ReplayReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.openBytes(replayWithoutBots(game->replay), &error)) << error;
+    EXPECT_TRUE(reader.bots().empty());
+  }
 }
 
 TEST(ArenaGameTest, KelvanorPlayersMakeAGameWorthWatching) {

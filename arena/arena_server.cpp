@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "arena/bot_lines.h"
 #include "arena/bot_output.h"
 #include "arena/bot_process.h"
 #include "arena/game_clock.h"
@@ -61,15 +62,18 @@ std::string printableText(const std::string& line) {
   return text;
 }
 
-// A bot's output on its way to the log: the pipe's reading end, where the
-// platform gives one, and the log with its limit.
+// A bot's output on its way to the log and to the replay's lines: the
+// pipe's reading end, where the platform gives one, the log with its limit,
+// and the lines with theirs.
 struct BotOutputPipe {
-  BotOutputPipe(asio::io_context& io, int fd, const std::string& log, std::uint64_t limit)
+  BotOutputPipe(asio::io_context& io, int fd, const std::string& log, std::uint64_t limit,
+                const Options& options)
       :
 #if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
         pipe(io, fd),
 #endif
-        output(log, limit) {
+        output(log, limit),
+        lines(options.replay_output_tick_bytes, options.replay_output_game_bytes) {
     (void)io;
     (void)fd;
   }
@@ -77,6 +81,7 @@ struct BotOutputPipe {
   asio::posix::stream_descriptor pipe;
 #endif
   BotOutput output;
+  BotLines lines;
   std::array<char, 65536> buffer{};
 };
 
@@ -201,7 +206,10 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     int bot = -1;   // its place among the --bot flags, or -1
     bool awaiting_reply = false;
     Clock::time_point state_sent;
+    int state_tick = 0;  // the tick of the state last sent
     std::vector<double> latencies_ms;
+    // By tick from the first: the longest reply to its states, -1 for none.
+    std::vector<double> reply_ms;
   };
 
   // Reads the world of tick --tick of the --from replay; the game's seed,
@@ -488,6 +496,9 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       seat.awaiting_reply = false;
       const std::chrono::duration<double, std::milli> waited = Clock::now() - seat.state_sent;
       seat.latencies_ms.push_back(waited.count());
+      const auto tick = static_cast<std::size_t>(std::max(0, seat.state_tick - first_tick_));
+      if (seat.reply_ms.size() <= tick) seat.reply_ms.resize(tick + 1, -1.0);
+      seat.reply_ms[tick] = std::max(seat.reply_ms[tick], waited.count());
     }
     const Command command = parseCommand(line);
     // A state asked for costs no record; what the player has not read of
@@ -540,6 +551,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     Connection* connection = connectionOf(seat.link);
     if (connection == nullptr || connection->gone) return;
     seat.state_sent = Clock::now();
+    seat.state_tick = tickNumber();
     seat.awaiting_reply = true;
     connection->link->send(states_.stateFor(referee_->world(), player));
   }
@@ -565,8 +577,8 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     const int output = bots_[bot]->takeOutput();
     if (output >= 0) {
       if (outputs_.size() <= static_cast<std::size_t>(bot)) outputs_.resize(bot + 1);
-      outputs_[bot] =
-          std::make_unique<BotOutputPipe>(io_, output, log_path, options_.max_output_bytes);
+      outputs_[bot] = std::make_unique<BotOutputPipe>(io_, output, log_path,
+                                                      options_.max_output_bytes, options_);
       if (!outputs_[bot]->output.ok()) err_ << "arena: cannot write " << log_path << std::endl;
       readOutput(bot);
     }
@@ -580,9 +592,18 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     BotOutputPipe& pipe = *outputs_[bot];
     pipe.pipe.async_read_some(asio::buffer(pipe.buffer),
                               [this, bot](const asio::error_code& ec, std::size_t size) {
-                                if (ec) return;  // the end of the output, or closed
                                 BotOutputPipe& pipe = *outputs_[bot];
-                                pipe.output.add(std::string_view(pipe.buffer.data(), size));
+                                if (ec) {
+                                  // The end of the output: a last line
+                                  // without its line end is one now.
+                                  if (ec != asio::error::operation_aborted) {
+                                    pipe.lines.finish(tickNumber());
+                                  }
+                                  return;
+                                }
+                                const std::string_view bytes(pipe.buffer.data(), size);
+                                pipe.output.add(bytes);
+                                pipe.lines.add(tickNumber(), bytes);
                                 readOutput(bot);
                               });
 #else
@@ -602,11 +623,15 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       pipe.pipe.non_blocking(true, ec);
       for (int chunk = 0; chunk < 1024 && !ec; ++chunk) {
         const std::size_t size = pipe.pipe.read_some(asio::buffer(pipe.buffer), ec);
-        if (size > 0) pipe.output.add(std::string_view(pipe.buffer.data(), size));
+        if (size > 0) {
+          pipe.output.add(std::string_view(pipe.buffer.data(), size));
+          pipe.lines.add(tickNumber(), std::string_view(pipe.buffer.data(), size));
+        }
       }
       pipe.pipe.close(ec);
 #endif
       pipe.output.close();
+      pipe.lines.finish(tickNumber());
       if (pipe.output.dropped() > 0) {
         logLine("bot " + std::to_string(bot + 1) + ": " + std::to_string(pipe.output.dropped()) +
                 " bytes of output dropped past the limit of " +
@@ -709,6 +734,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     } else {
       referee_->start(entrants);
     }
+    first_tick_ = tickNumber();
 
     if (!options_.keep_replay) replay_path_.clear();
     if (options_.keep_replay) replay_ = std::make_unique<ReplayWriter>(replay_path_, options_.keyframe_every);
@@ -975,6 +1001,23 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     return results;
   }
 
+  // What each player's program printed and how long it took to reply, for
+  // the replay. A turn in realtime lasts one tick.
+  std::string botsMember() const {
+    std::vector<BotRecord> players;
+    for (std::size_t number = 0; number < seats_.size(); ++number) {
+      const Seat& seat = seats_[number];
+      const bool piped = seat.bot >= 0 && static_cast<std::size_t>(seat.bot) < outputs_.size() &&
+                         outputs_[seat.bot];
+      players.push_back(
+          {static_cast<int>(number), seat.reply_ms, piped ? &outputs_[seat.bot]->lines : nullptr});
+    }
+    const double turn_ms =
+        options_.clock == ClockMode::LOCKSTEP ? options_.turn_timeout_ms : 1000.0 / options_.rate;
+    return botRecords(first_tick_, turn_ms, options_.replay_output_tick_bytes,
+                      options_.replay_output_game_bytes, players);
+  }
+
   void finish(const std::string& reason) {
     if (phase_ == GamePhase::FINISHED) return;
     const bool played = phase_ != GamePhase::JOINING;
@@ -1005,7 +1048,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     Results results = this->results(reason);
     // A result that could not be kept in full is a failure of the arena.
     if (replay_) {
-      const bool replay_written = replay_->footer(footerJson(results));
+      const bool replay_written = replay_->footer(footerJson(results), botsMember());
       replay_.reset();  // closed, so that the page reads all of it
       if (!replay_written) {
         err_ << "arena: cannot write " << replay_path_ << std::endl;
@@ -1071,6 +1114,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   bool accept_failing_ = false;
   std::uint64_t seed_ = 0;
   int expected_ = 0;
+  int first_tick_ = 0;  // the tick the game started at
   std::string run_dir_;
   std::string replay_path_;
   std::ofstream log_;

@@ -429,6 +429,85 @@ TEST(ArenaServerTest, ABotThatFloodsItsOutputFillsItsLogOnlyToTheLimit) {
   EXPECT_TRUE(groupIsGone(readPid(folder + "/flood.pid")));
 }
 
+TEST(ArenaServerTest, WhatABotPrintsLandsInTheReplayAtItsTickAndPlayer) {
+  const std::string folder = freshFolder("talker");
+  std::filesystem::create_directories(folder);
+  Options options = lockstepOptions("talker-runs", 0, 4);
+  options.port = freePort();
+  options.turn_timeout_ms = 10000;
+  // Says which state it saw on both streams, and asks for the next one only
+  // once its log shows that the arena has read what it said, so that the
+  // tick cannot move on in between; ends with a line without its line end.
+  const std::string log = options.out + "/seed-5/player-1.log";
+  const std::string script = folder + "/talker.sh";
+  std::ofstream(script)
+      << "exec 3<>/dev/tcp/127.0.0.1/" << options.port << "\n"
+      << "echo NAME talker >&3\n"
+      << "said() {\n"
+      << "  for i in $(seq 1 1000); do\n"
+      << "    grep -qxF -- \"$1\" " << log << " && return\n"
+      << "    sleep 0.01\n"
+      << "  done\n"
+      << "}\n"
+      << "read -r line <&3; read -r line <&3\n"
+      << "echo 'before the first state'; said 'before the first state'\n"
+      << "while echo GET_STATE >&3 && read -r line <&3; do\n"
+      << "  line=${line%$'\\r'}\n"
+      << "  case $line in\n"
+      << "    BEGIN_STATE*)\n"
+      << "      tick=${line#BEGIN_STATE }\n"
+      << "      while read -r line <&3 && [ \"${line%$'\\r'}\" != END_STATE ]; do :; done\n"
+      << "      echo \"saw tick $tick\"; echo \"on stderr at $tick\" >&2\n"
+      << "      said \"on stderr at $tick\" ;;\n"
+      << "    *) break ;;\n"
+      << "  esac\n"
+      << "done\n"
+      << "printf 'last words'\n";
+  options.bots = {"bash " + script};
+  RunningArena arena(options);
+  EXPECT_EQ(arena.finish(), 0) << arena.errors();
+
+  ReplayReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.open(arena.replayPathForTest(), &error)) << error;
+  const int last_tick = reader.footer()["ticks"].get<int>();
+  EXPECT_EQ(last_tick, 4);
+  const std::vector<nlohmann::json>& bots = reader.bots();
+  ASSERT_FALSE(bots.empty());
+  std::vector<nlohmann::json> output(bots.begin() + 1, bots.end());
+  std::vector<nlohmann::json> expected;
+  const auto record = [](int tick, std::vector<std::string> lines) {
+    return nlohmann::json{
+        {"type", "output"}, {"tick", tick}, {"player", 0}, {"lines", lines}, {"cut", 0}};
+  };
+  expected.push_back(record(0, {"before the first state", "saw tick 0", "on stderr at 0"}));
+  for (int tick = 1; tick < last_tick; ++tick) {
+    expected.push_back(
+        record(tick, {"saw tick " + std::to_string(tick), "on stderr at " + std::to_string(tick)}));
+  }
+  expected.push_back(record(last_tick, {"last words"}));
+  EXPECT_EQ(nlohmann::json(output), nlohmann::json(expected));
+
+  const nlohmann::json& summary = bots.front();
+  EXPECT_EQ(summary["type"], "bots");
+  EXPECT_EQ(summary["first_tick"], 0);
+  EXPECT_EQ(summary["turn_timeout_ms"], 10000.0);
+  EXPECT_EQ(summary["output_tick_bytes"], options.replay_output_tick_bytes);
+  ASSERT_EQ(summary["players"].size(), 1u);
+  const nlohmann::json& player = summary["players"][0];
+  EXPECT_EQ(player["player"], 0);
+  EXPECT_EQ(player["output"], true);
+  EXPECT_EQ(player["cut_bytes"], 0);
+  // A reply to the state of every tick before the last, none after it.
+  ASSERT_EQ(player["reply_ms"].size(), static_cast<std::size_t>(last_tick));
+  for (const nlohmann::json& ms : player["reply_ms"]) {
+    ASSERT_TRUE(ms.is_number()) << player["reply_ms"];
+    EXPECT_GE(ms.get<double>(), 0.0);
+  }
+  // The log keeps every byte as it came.
+  EXPECT_NE(readFile(log).find("on stderr at 3\nlast words"), std::string::npos) << readFile(log);
+}
+
 TEST(ArenaServerTest, BotsAreKnownByTheirProcessNotByTheirTurn) {
   const std::string folder = freshFolder("matching");
   std::filesystem::create_directories(folder);
@@ -752,6 +831,15 @@ TEST(ArenaServerTest, AGameStartsFromATickOfAReplay) {
   EXPECT_EQ(replay.front()["seed"], 5);
   EXPECT_EQ(replay[1]["tick"], 5);
   EXPECT_EQ(replay.back()["ticks"], 8);
+  // Reply times count from the game's first tick, 5: the first player
+  // replied to the state of tick 5, which it read before any other.
+  ReplayReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.open(arena.replayPathForTest(), &error)) << error;
+  ASSERT_FALSE(reader.bots().empty());
+  EXPECT_EQ(reader.bots()[0]["first_tick"], 5);
+  ASSERT_FALSE(reader.bots()[0]["players"][0]["reply_ms"].empty());
+  EXPECT_TRUE(reader.bots()[0]["players"][0]["reply_ms"][0].is_number());
 
   struct Case {
     const char* name;

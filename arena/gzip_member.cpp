@@ -145,4 +145,29 @@ bool readIndexTrailer(const unsigned char* trailer, std::uint64_t* index_offset)
   return true;
 }
 
+namespace {
+
+// The trailer with subfield `name` in place of "KI".
+std::string namedTrailer(char name, std::uint64_t offset) {
+  std::string trailer = indexTrailer(offset);
+  trailer[13] = name;
+  return trailer;
+}
+
+bool readNamedTrailer(char name, const unsigned char* trailer, std::uint64_t* offset) {
+  unsigned char copy[kIndexTrailerBytes];
+  std::memcpy(copy, trailer, kIndexTrailerBytes);
+  if (copy[13] != static_cast<unsigned char>(name)) return false;
+  copy[13] = 'I';
+  return readIndexTrailer(copy, offset);
+}
+
+}  // namespace
+
+std::string botsTrailer(std::uint64_t bots_offset) { return namedTrailer('B', bots_offset); }
+
+bool readBotsTrailer(const unsigned char* trailer, std::uint64_t* bots_offset) {
+  return readNamedTrailer('B', trailer, bots_offset);
+}
+
 }  // namespace arena

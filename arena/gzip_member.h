@@ -62,6 +62,13 @@ std::string indexTrailer(std::uint64_t index_offset);
 // those bytes are not a trailer (a file cut short, or not a replay).
 bool readIndexTrailer(const unsigned char* trailer, std::uint64_t* index_offset);
 
+// The trailer that points to the member of what the bots said and their
+// reply times, which lies between the index member and this trailer; it
+// comes just before the index trailer, and has the same size, with the
+// subfield "KB" in place of "KI".
+std::string botsTrailer(std::uint64_t bots_offset);
+bool readBotsTrailer(const unsigned char* trailer, std::uint64_t* bots_offset);
+
 }  // namespace arena
 
 #endif  // KELVANOR_ARENA_GZIP_MEMBER_H_

@@ -119,5 +119,33 @@ TEST(GzipMemberTest, TrailerIsAnEmptyMemberThatHoldsTheIndexOffset) {
   }
 }
 
+TEST(GzipMemberTest, BotsTrailerIsTheIndexTrailerWithItsOwnName) {
+  for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{987654321}}) {
+    SCOPED_TRACE(offset);
+    const std::string bots = botsTrailer(offset);
+    const std::string index = indexTrailer(offset);
+    ASSERT_EQ(bots.size(), kIndexTrailerBytes);
+    std::uint64_t read = 1;
+    ASSERT_TRUE(readBotsTrailer(bytesOf(bots), &read));
+    EXPECT_EQ(read, offset);
+    // Neither is taken for the other.
+    EXPECT_FALSE(readBotsTrailer(bytesOf(index), &read));
+    EXPECT_FALSE(readIndexTrailer(bytesOf(bots), &read));
+    std::string out;
+    std::size_t used = 0;
+    std::string error;
+    ASSERT_TRUE(gunzipMember(bytesOf(bots), bots.size(), &out, &used, &error)) << error;
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(used, kIndexTrailerBytes);
+    std::string broken = bots;
+    broken[20] = static_cast<char>(broken[20] ^ 1);
+    ASSERT_TRUE(readBotsTrailer(bytesOf(broken), &read));
+    EXPECT_NE(read, offset);
+    broken = bots;
+    broken[26] = static_cast<char>(broken[26] ^ 1);
+    EXPECT_FALSE(readBotsTrailer(bytesOf(broken), &read));
+  }
+}
+
 }  // namespace
 }  // namespace arena

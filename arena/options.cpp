@@ -100,6 +100,11 @@ std::string usage() {
          "                     (default 32)\n"
          "  --max-output BYTES output of one bot kept in its log per game; the rest is\n"
          "                     counted and dropped (default 4194304)\n"
+         "  --replay-output-tick BYTES\n"
+         "                     a bot's output kept as lines in the replay in one tick;\n"
+         "                     the rest is counted and cut (default 4096)\n"
+         "  --replay-output-game BYTES\n"
+         "                     the same in a whole game (default 262144)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
          "  --no-replay        write no replay and no viewer page, only the results\n"
          "  --live PORT        serve a live view of the game at http://127.0.0.1:PORT/ (0: a free\n"
@@ -200,6 +205,12 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     } else if (flag == "--keyframe-every") {
       ok = parseWholeNumber(value, 1, kMaxKeyframeEvery, &number);
       options->keyframe_every = static_cast<int>(number);
+    } else if (flag == "--replay-output-tick") {
+      ok = parseWholeNumber(value, 0, 1LL << 30, &number);
+      options->replay_output_tick_bytes = static_cast<std::size_t>(number);
+    } else if (flag == "--replay-output-game") {
+      ok = parseWholeNumber(value, 0, 1LL << 40, &number);
+      options->replay_output_game_bytes = static_cast<std::uint64_t>(number);
     } else if (flag == "--out") {
       options->out = value;
     } else if (flag == "--from") {

@@ -32,6 +32,9 @@ struct Options {
   int name_timeout_ms = 5000;  // longest wait for a connection's NAME
   int max_commands = 32;       // commands of one player in one tick
   std::uint64_t max_output_bytes = 4194304;  // of one bot's output kept per game
+  // Of a bot's output kept as lines in the replay, in one tick and in a game.
+  std::size_t replay_output_tick_bytes = 4096;
+  std::uint64_t replay_output_game_bytes = 262144;
   std::string out = "arena-runs";
   bool keep_replay = true;  // false: no replay file and no viewer page
   int live_port = -1;       // the live view's port on 127.0.0.1 (0: any free one), -1: none

@@ -34,6 +34,8 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--name-timeout", "1",
                      "--max-commands", "7",
                      "--max-output",   "0",
+                     "--replay-output-tick", "12",
+                     "--replay-output-game", "0",
                      "--out",          "runs",
                      "--live",         "8080",
                      "--keyframe-every", "7",
@@ -58,6 +60,8 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.name_timeout_ms, 1);
   EXPECT_EQ(options.max_commands, 7);
   EXPECT_EQ(options.max_output_bytes, 0u);
+  EXPECT_EQ(options.replay_output_tick_bytes, 12u);
+  EXPECT_EQ(options.replay_output_game_bytes, 0u);
   EXPECT_EQ(options.out, "runs");
   EXPECT_EQ(options.live_port, 8080);
   EXPECT_EQ(options.keyframe_every, 7);
@@ -80,6 +84,8 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.name_timeout_ms, 5000);
   EXPECT_EQ(options.max_commands, 32);
   EXPECT_EQ(options.max_output_bytes, 4194304u);
+  EXPECT_EQ(options.replay_output_tick_bytes, 4096u);
+  EXPECT_EQ(options.replay_output_game_bytes, 262144u);
   EXPECT_TRUE(options.keep_replay);
   EXPECT_EQ(options.live_port, -1);
   EXPECT_EQ(options.keyframe_every, 10);
@@ -91,7 +97,8 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
        {"--seed", "--host", "--port", "--clock", "--rate", "--turn-timeout", "--ticks",
         "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
         "--name-timeout", "--max-commands", "--max-output", "--out", "--no-replay", "--live",
-        "--keyframe-every", "--from", "--tick", "--version", "--help"}) {
+        "--keyframe-every", "--replay-output-tick", "--replay-output-game", "--from", "--tick",
+        "--version", "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   // The new limits show their defaults on their own lines.
@@ -103,6 +110,8 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
                            "in a tick\n                     (default 32)\n",
                            "port, printed) that every page opened follows (default off)\n",
                            "keyframe and at most K - 1 changes (default 10)\n",
+                           "the rest is counted and cut (default 4096)\n",
+                           "the same in a whole game (default 262144)\n",
                            "--tick N           with --from: the tick to start from (default 0)\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
@@ -128,6 +137,10 @@ TEST(OptionsTest, RejectsBadFlagsAndValues) {
       {"--max-output", "1099511627777"},
       {"--keyframe-every", "0"},
       {"--keyframe-every", "100001"},
+      {"--replay-output-tick", "-1"},
+      {"--replay-output-tick", "1073741825"},
+      {"--replay-output-game", "1099511627777"},
+      {"--replay-output-game", "4k"},
       {"--max-unnamed", "100001"},
       {"--name-timeout", "0"},
       {"--name-timeout", "3600001"},

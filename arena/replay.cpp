@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <utility>
 
 #include "arena/decimal.h"
@@ -363,7 +364,55 @@ void ReplayWriter::endSegment() {
   out_.flush();
 }
 
-bool ReplayWriter::footer(const nlohmann::json& footer) {
+std::string botRecords(int first_tick, double turn_timeout_ms, std::size_t output_tick_bytes,
+                       std::uint64_t output_game_bytes, const std::vector<BotRecord>& players) {
+  nlohmann::json summary = {{"type", "bots"},
+                            {"first_tick", first_tick},
+                            {"turn_timeout_ms", turn_timeout_ms},
+                            {"output_tick_bytes", output_tick_bytes},
+                            {"output_game_bytes", output_game_bytes},
+                            {"players", nlohmann::json::array()}};
+  // (tick, player) -> its record.
+  std::map<std::pair<int, int>, nlohmann::json> output;
+  for (const BotRecord& player : players) {
+    nlohmann::json replies = nlohmann::json::array();
+    for (const double ms : player.reply_ms) {
+      if (ms < 0) {
+        replies.push_back(nullptr);
+      } else {
+        replies.push_back(std::round(ms * 100) / 100);
+      }
+    }
+    nlohmann::json entry = {
+        {"player", player.player}, {"output", player.lines != nullptr}, {"reply_ms", replies}};
+    if (player.lines != nullptr) {
+      entry["kept_bytes"] = player.lines->keptBytes();
+      entry["cut_bytes"] = player.lines->cutBytes();
+      const auto record = [&](int tick) -> nlohmann::json& {
+        nlohmann::json& r = output[{tick, player.player}];
+        if (r.is_null()) {
+          r = {{"type", "output"},
+               {"tick", tick},
+               {"player", player.player},
+               {"lines", nlohmann::json::array()},
+               {"cut", 0}};
+        }
+        return r;
+      };
+      for (const BotLine& line : player.lines->lines())
+        record(line.tick)["lines"].push_back(line.text);
+      for (const auto& [tick, bytes] : player.lines->cut()) record(tick)["cut"] = bytes;
+    }
+    summary["players"].push_back(entry);
+  }
+  std::string text = summary.dump() + "\n";
+  for (const auto& [key, record] : output) {
+    text += record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  }
+  return text;
+}
+
+bool ReplayWriter::footer(const nlohmann::json& footer, const std::string& bots) {
   endSegment();
   const nlohmann::json record = footerRecord(footer);
   const std::uint64_t index_offset = written_;
@@ -377,6 +426,13 @@ bool ReplayWriter::footer(const nlohmann::json& footer) {
   gzip_.add(record.dump() + "\n");
   gzip_.add(index);
   ok_ = gzip_.finish() && ok_;
+  if (!bots.empty()) {
+    const std::uint64_t bots_offset = written_ + member_.size();
+    gzip_.begin(&member_);
+    gzip_.add(bots);
+    ok_ = gzip_.finish() && ok_;
+    member_ += botsTrailer(bots_offset);
+  }
   member_ += indexTrailer(index_offset);
   flushMember();
   out_.flush();

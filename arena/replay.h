@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "arena/bot_lines.h"
 #include "arena/gzip_member.h"
 #include "arena/world.h"
 #include "kelvanor_version.h"
@@ -52,6 +53,24 @@ void appendTickRecord(std::string* out, const World& world,
                       const std::vector<CommandRecord>& commands,
                       const std::vector<Event>& events);
 
+// One player's part of the bots' member: its reply time at each tick from
+// the first of the game, from
+// the state sent to the next line received, in milliseconds (negative: no
+// state that tick, or no reply), and the lines its program printed, null
+// when its output was not read.
+struct BotRecord {
+  int player;
+  std::vector<double> reply_ms;  // by tick from the game's first
+  const BotLines* lines;
+};
+
+// The bots' member as JSON lines: one "bots" record with the bounds, the
+// time-out a reply is held against and each player's reply times and
+// totals, then an "output" record for each player and tick that has lines
+// or cut bytes, in tick order. REPLAY_FORMAT.md describes them.
+std::string botRecords(int first_tick, double turn_timeout_ms, std::size_t output_tick_bytes,
+                       std::uint64_t output_game_bytes, const std::vector<BotRecord>& players);
+
 class ReplayWriter {
  public:
   // Opens `path` for writing; ok() tells whether it could. A segment holds
@@ -67,9 +86,11 @@ class ReplayWriter {
               const nlohmann::json& players, const nlohmann::json& from = nullptr);
   void tick(const World& world, const std::vector<CommandRecord>& commands,
             const std::vector<Event>& events);
-  // Ends the file: the last segment, the footer with the index, the trailer.
-  // False when any of the file could not be written.
-  bool footer(const nlohmann::json& footer);
+  // Ends the file: the last segment, the footer with the index, the member
+  // of `bots` (JSON lines of botRecords(), none when empty) with its
+  // trailer, and the index trailer. False when any of the file could not be
+  // written.
+  bool footer(const nlohmann::json& footer, const std::string& bots = std::string());
 
  private:
   // A cloud as the replay last showed it: its numbers rounded as written.

@@ -60,6 +60,20 @@ bool ReplayReader::open(const std::string& path, std::string* error) {
   return openBytes(std::move(bytes), error);
 }
 
+std::string replayWithoutBots(const std::string& bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::uint64_t index_offset = 0;
+  std::uint64_t bots_offset = 0;
+  if (bytes.size() < 2 * kIndexTrailerBytes ||
+      !readIndexTrailer(data + bytes.size() - kIndexTrailerBytes, &index_offset) ||
+      !readBotsTrailer(data + bytes.size() - 2 * kIndexTrailerBytes, &bots_offset) ||
+      bots_offset > bytes.size() - 2 * kIndexTrailerBytes) {
+    return bytes;
+  }
+  return bytes.substr(0, static_cast<std::size_t>(bots_offset)) +
+         bytes.substr(bytes.size() - kIndexTrailerBytes);
+}
+
 bool ReplayReader::openBytes(std::string bytes, std::string* error) {
   bytes_ = std::move(bytes);
   format_ = 0;
@@ -68,6 +82,7 @@ bool ReplayReader::openBytes(std::string bytes, std::string* error) {
   ticks_.clear();
   line_ticks_.clear();
   segments_.clear();
+  bots_.clear();
   segments_decoded_ = 0;
   if (bytes_.empty()) {
     *error = "the replay is empty";
@@ -144,9 +159,35 @@ bool ReplayReader::openMembers(std::string* error) {
   text.clear();
   std::size_t index_bytes = 0;
   const std::size_t index_at = static_cast<std::size_t>(index_offset);
-  if (!gunzipMember(data + index_at, size - kIndexTrailerBytes - index_at, &text, &index_bytes,
-                    &why) ||
-      index_at + index_bytes != size - kIndexTrailerBytes) {
+  // The index ends where the bots' member begins, when there is one, and
+  // otherwise at the trailer.
+  std::size_t index_end = size - kIndexTrailerBytes;
+  std::uint64_t bots_offset = 0;
+  if (index_end >= index_at + kIndexTrailerBytes &&
+      readBotsTrailer(data + index_end - kIndexTrailerBytes, &bots_offset)) {
+    const std::size_t bots_end = index_end - kIndexTrailerBytes;
+    if (bots_offset < index_at || bots_offset > bots_end) {
+      *error = "the replay's trailer of the bots' member points outside it";
+      return false;
+    }
+    const std::size_t bots_at = static_cast<std::size_t>(bots_offset);
+    std::string bots_text;
+    std::size_t bots_bytes = 0;
+    if (!gunzipMember(data + bots_at, bots_end - bots_at, &bots_text, &bots_bytes, &why) ||
+        bots_at + bots_bytes != bots_end) {
+      *error = "the replay's member of the bots is " +
+               (why.empty() ? std::string("followed by stray bytes") : why);
+      return false;
+    }
+    if (!parseLines(bots_text, "bots: ", &bots_, error)) return false;
+    if (bots_.empty() || bots_[0].value("type", "") != "bots") {
+      *error = "the replay's member of the bots does not begin with a bots record";
+      return false;
+    }
+    index_end = bots_at;
+  }
+  if (!gunzipMember(data + index_at, index_end - index_at, &text, &index_bytes, &why) ||
+      index_at + index_bytes != index_end) {
     *error =
         "the replay's index is " + (why.empty() ? std::string("followed by stray bytes") : why);
     return false;

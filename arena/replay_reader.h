@@ -15,6 +15,11 @@
 
 namespace arena {
 
+// The bytes of a format 2 replay without the bots' member and its trailer:
+// what the seed and the players' commands decide, the same for the same
+// game on any platform. Other bytes come back as they are.
+std::string replayWithoutBots(const std::string& bytes);
+
 class ReplayReader {
  public:
   ReplayReader() = default;
@@ -31,6 +36,9 @@ class ReplayReader {
   const nlohmann::json& header() const { return header_; }
   // The footer record; null when the replay has none.
   const nlohmann::json& footer() const { return footer_; }
+  // The records of the bots' member (format 2): what the bots printed and
+  // their reply times, the "bots" record first; empty when there is none.
+  const std::vector<nlohmann::json>& bots() const { return bots_; }
   // The tick numbers the replay holds, in order.
   const std::vector<int>& ticks() const { return ticks_; }
 
@@ -74,6 +82,7 @@ class ReplayReader {
   nlohmann::json header_;
   nlohmann::json footer_;
   std::vector<int> ticks_;
+  std::vector<nlohmann::json> bots_;
   std::vector<nlohmann::json> line_ticks_;  // format 1: the tick records
   std::vector<Segment> segments_;           // format 2
   std::size_t segments_decoded_ = 0;

@@ -30,7 +30,8 @@ struct Recorded {
 
 // A crowded seeded world, so that clouds absorb, vanish and reappear: every
 // kind of change a delta holds.
-Recorded recordGame(int keyframe_every, int ticks, const std::string& name) {
+Recorded recordGame(int keyframe_every, int ticks, const std::string& name,
+                    const std::string& bots = std::string()) {
   Rules rules;
   rules.rainclouds = 300;
   rules.width = 900;
@@ -68,7 +69,7 @@ Recorded recordGame(int keyframe_every, int ticks, const std::string& name) {
       writer.tick(world, commands, events);
     }
     game.footer = {{"type", "footer"}, {"end", "tick limit"}, {"ticks", ticks - 1}};
-    EXPECT_TRUE(writer.footer({{"end", "tick limit"}, {"ticks", ticks - 1}}));
+    EXPECT_TRUE(writer.footer({{"end", "tick limit"}, {"ticks", ticks - 1}}, bots));
   }
   game.bytes = fileBytes(path);
   std::filesystem::remove(path);
@@ -169,6 +170,58 @@ TEST(ReplayReaderTest, SameGameGivesTheSameBytes) {
   nlohmann::json record;
   ASSERT_TRUE(reader.readTick(33, &record, &error)) << error;
   EXPECT_EQ(record.dump(), sampleGame().ticks[33]);
+}
+
+TEST(ReplayReaderTest, ReadsWhatTheBotsSaidBesideTheSameGame) {
+  BotLines said(64, 1024);
+  said.add(0, "hello\n");
+  said.add(3, "a\nb");
+  said.add(3, std::string(100, 'x') + "\n");
+  said.finish(39);
+  const std::string bots = botRecords(
+      0, 250, 64, 1024, {{0, {1.234, -1, 7}, &said}, {1, {}, nullptr}, {2, {0.5}, nullptr}});
+  const Recorded game = recordGame(7, 40, "bots", bots);
+  ReplayReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.openBytes(game.bytes, &error)) << error;
+  const nlohmann::json expected = nlohmann::json::parse(R"([
+    {"type":"bots","first_tick":0,"turn_timeout_ms":250.0,"output_tick_bytes":64,"output_game_bytes":1024,
+     "players":[{"player":0,"output":true,"reply_ms":[1.23,null,7.0],"kept_bytes":70,"cut_bytes":40},
+                {"player":1,"output":false,"reply_ms":[]},
+                {"player":2,"output":false,"reply_ms":[0.5]}]},
+    {"type":"output","tick":0,"player":0,"lines":["hello"],"cut":0},
+    {"type":"output","tick":3,"player":0,"lines":["a","b"],"cut":0}
+  ])");
+  const nlohmann::json records(reader.bots());
+  ASSERT_EQ(records.size(), 3u) << records.dump();
+  EXPECT_EQ(records[0], expected[0]);
+  EXPECT_EQ(records[1], expected[1]);
+  // The long line is cut to the 64 bytes of its tick, less the 2 of "a".
+  nlohmann::json tick3 = expected[2];
+  tick3["lines"][1] = "b" + std::string(60, 'x');
+  tick3["cut"] = 40;
+  EXPECT_EQ(records[2], tick3);
+  // The ticks are the game's, and without the bots' member the file is the
+  // same as the game's without one.
+  nlohmann::json record;
+  ASSERT_TRUE(reader.readTick(33, &record, &error)) << error;
+  EXPECT_EQ(record.dump(), game.ticks[33]);
+  EXPECT_NE(game.bytes, sampleGame().bytes);
+  EXPECT_EQ(replayWithoutBots(game.bytes), sampleGame().bytes);
+  EXPECT_EQ(replayWithoutBots(sampleGame().bytes), sampleGame().bytes);
+  ReplayReader plain;
+  ASSERT_TRUE(plain.openBytes(sampleGame().bytes, &error)) << error;
+  EXPECT_TRUE(plain.bots().empty());
+
+  // A damaged bots' member, or one that is not the bots', is refused.
+  const std::size_t bots_at = sampleGame().bytes.size() - kIndexTrailerBytes;
+  std::string damaged = game.bytes;
+  damaged[bots_at + 12] = static_cast<char>(damaged[bots_at + 12] ^ 0x55);
+  EXPECT_FALSE(reader.openBytes(damaged, &error));
+  EXPECT_EQ(error.rfind("the replay's member of the bots is", 0), 0u) << error;
+  const Recorded other = recordGame(7, 40, "not-bots", "{\"type\":\"index\"}\n");
+  EXPECT_FALSE(reader.openBytes(other.bytes, &error));
+  EXPECT_EQ(error, "the replay's member of the bots does not begin with a bots record");
 }
 
 TEST(ReplayReaderTest, RefusesAReplayCutShort) {

@@ -12,8 +12,9 @@
 #       the same port refused with a message before its game
 #   wine_arena_test.sh same-replays ARENA_EXE KELVANOR_EXE ARENA KELVANOR
 #       a set of seeds played by both arenas with their own players gives
-#       the same replay files, byte for byte: each arena starts its bots by
-#       the same command, kelvanor.exe
+#       the same replay files, byte for byte but for the bots' member (their
+#       output and reply times): each arena starts its bots by the same
+#       command, kelvanor.exe
 set -euo pipefail
 export WINEDEBUG=-all
 mode=$1
@@ -31,6 +32,19 @@ check() {  # DESCRIPTION COMMAND...
     echo "FAILED: $what"
     failures=$((failures + 1))
   fi
+}
+# The replay FILE without the bots' member and its trailer, into OUT: the
+# bots' trailer is the 34 bytes before the index trailer, subfield "KB", and
+# holds the member's offset in its bytes 16 to 23, little-endian.
+without_bots() {  # FILE OUT
+  local head offset
+  head=$(tail -c 68 "$1" | head -c 16 | od -An -tx1 | tr -d ' \n')
+  if [ "$head" != 1f8b08040000000000ff0c004b420800 ]; then
+    cp "$1" "$2"
+    return
+  fi
+  offset=$(tail -c 68 "$1" | head -c 24 | tail -c 8 | od -An -tu8 --endian=little | tr -d ' ')
+  { head -c "$offset" "$1"; tail -c 34 "$1"; } >"$2"
 }
 # The folder as the Windows program names it.
 windows_path() { winepath -w "$1" 2>/dev/null; }
@@ -60,6 +74,9 @@ case "$mode" in
     check "summary.json" test -s "$run/summary.json"
     check "the viewer page" grep -q "replay-data" "$run/replay-7.html"
     check "the replay's footer" grep -q '"type":"footer"' <(zcat "$run/replay-7.jsonl.gz")
+    # No pipe for a bot's output on Windows: reply times, but no lines.
+    check "the replay's bots' member, without output" \
+      grep -q '"output":false,"player":1,"reply_ms":\[[0-9]' <(zcat "$run/replay-7.jsonl.gz")
     for n in 1 2; do
       check "player-$n.log holds the player's output" \
         grep -q "^WELCOME kelvanor" "$run/player-$n.log"
@@ -160,8 +177,12 @@ case "$mode" in
         >"$work/linux-$seed.txt" 2>&1 || true
       windows=$work/windows/seed-$seed/replay-$seed.jsonl.gz
       linux=$work/linux/seed-$seed/replay-$seed.jsonl.gz
-      check "seed $seed: $(wc -c <"$linux") bytes, $(zcat "$linux" | wc -l) lines, the same on both" \
-        cmp -s "$windows" "$linux"
+      without_bots "$windows" "$work/windows-$seed.gz"
+      without_bots "$linux" "$work/linux-$seed.gz"
+      check "seed $seed: the bots' member is there to leave out" \
+        test "$(wc -c <"$work/linux-$seed.gz")" -lt "$(wc -c <"$linux")"
+      check "seed $seed: $(wc -c <"$work/linux-$seed.gz") bytes, $(zcat "$linux" | wc -l) lines, the same on both but for the bots' member" \
+        cmp -s "$work/windows-$seed.gz" "$work/linux-$seed.gz"
       check "seed $seed: a whole replay" grep -q '"type":"footer"' <(zcat "$linux")
     done
     ;;

@@ -371,3 +371,117 @@ test("frames at 2,000 clouds (a figure, printed)", async () => {
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+// ---- what the bots printed, and their reply times ---------------------------
+
+// The bots' member of a format 2 file (REPLAY_FORMAT.md): where it starts,
+// from its trailer just before the index trailer, or -1.
+function botsOffset(bytes) {
+  const t = bytes.subarray(bytes.length - 68, bytes.length - 34);
+  if (t.length !== 34 || t[0] !== 0x1f || t[1] !== 0x8b || t[12] !== 0x4b || t[13] !== 0x42) return -1;
+  return Number(Buffer.from(t.subarray(16, 24)).readBigUInt64LE());
+}
+function botsRecords(bytes) {
+  const at = botsOffset(bytes);
+  if (at < 0) return [];
+  return gunzipSync(bytes.subarray(at, bytes.length - 68)).toString("utf8").trim().split("\n").map((l) => JSON.parse(l));
+}
+// `bytes` with its bots' member made of `records` in place of its own.
+function withBots(bytes, records) {
+  const at = botsOffset(bytes);
+  const index_trailer = bytes.subarray(bytes.length - 34);
+  const kept = bytes.subarray(0, at < 0 ? bytes.length - 34 : at);
+  const trailer = Buffer.from(index_trailer);
+  trailer[13] = 0x42;
+  trailer.writeBigUInt64LE(BigInt(kept.length), 16);
+  const member = gzipSync(records.map((r) => JSON.stringify(r)).join("\n") + "\n");
+  return Buffer.concat([kept, member, trailer, index_trailer]);
+}
+// An RGB pixel of a canvas, in the canvas's own pixels.
+const pixelOf = (page, id, x, y) => page.evaluate(([id, x, y]) => {
+  const d = document.getElementById(id).getContext("2d").getImageData(Math.round(x), Math.round(y), 1, 1).data;
+  return [d[0], d[1], d[2]];
+}, [id, x, y]);
+const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 40);
+
+test("the page shows what a bot printed at the tick on show", async () => {
+  const said = botsRecords(replay_bytes).filter((r) => r.type === "output" && r.lines.length > 0);
+  assert.ok(said.length > 0, "the players printed something");
+  const { page, errors } = await open(page_path);
+  await ready(page);
+  for (const entry of said.slice(0, 3)) {
+    const index = replay_ticks.findIndex((t) => t.tick === entry.tick);
+    await seek(page, index);
+    assert.equal(await page.locator(`#output-lines-${entry.player}`).textContent(), entry.lines.join("\n"));
+  }
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a bot's lines of each tick, what was cut, and its reply times against the time-out", async () => {
+  const ticks = replay_ticks.length;
+  const header = replay_lines[0];
+  const reply0 = Array.from({ length: ticks }, (_, i) => (i === 30 ? 1500 : 2.5));
+  const reply1 = Array.from({ length: ticks }, (_, i) => (i === 10 ? null : 0.8));
+  const bytes = withBots(replay_bytes, [
+    { type: "bots", first_tick: 0, turn_timeout_ms: 1000, output_tick_bytes: 64, output_game_bytes: 4096,
+      players: [{ player: 0, output: true, reply_ms: reply0, kept_bytes: 0, cut_bytes: 0 },
+                { player: 1, output: true, reply_ms: reply1, kept_bytes: 44, cut_bytes: 12 }] },
+    { type: "output", tick: 57, player: 1, lines: ["thinking about tick 57", "<b>not markup</b>"], cut: 12 },
+  ]);
+  assert.equal(header.players.length, 2);
+  const { page, errors } = await open(path.join(here, "..", "viewer.html"));
+  await page.setInputFiles("#file", { name: "replay-3.jsonl.gz", mimeType: "application/gzip", buffer: bytes });
+  await page.waitForFunction(() => window.viewer.ready && window.viewer.tick === 0);
+  await seek(page, 57);
+  assert.equal(await page.locator("#output-lines-1").textContent(), "thinking about tick 57\n<b>not markup</b>");
+  assert.match(await page.locator("#output-cut-1").textContent(), /^12 bytes cut \(at most 64 a tick, 4096 a game\)/);
+  assert.match(await page.locator("#output-0").textContent(), /nothing$/);
+  await seek(page, 58);
+  assert.equal(await page.locator("#output-lines-1").count(), 0);
+  assert.match(await page.locator("#output-1").textContent(), /nothing$/);
+
+  assert.equal(await page.locator("#reply-figures-0").textContent(),
+               "median 2.50 ms, longest 1500 ms, 1 past the time-out");
+  assert.equal(await page.locator("#reply-figures-1").textContent(),
+               "median 0.80 ms, longest 0.80 ms, 0 past the time-out");
+  await page.evaluate(() => window.viewer.drawNow());
+  const past = await page.evaluate(() => window.viewer.replyPoint(0, 30));
+  const usual = await page.evaluate(() => window.viewer.replyPoint(0, 90));
+  assert.ok(past.y < past.timeoutY && usual.y > past.timeoutY, JSON.stringify([past, usual]));
+  // The reply past the time-out is marked red, the others drawn in the player's colour.
+  assert.ok(near(await pixelOf(page, "reply-chart-0", past.x, past.y), [0xff, 0x6b, 0x6b]));
+  assert.ok(near(await pixelOf(page, "reply-chart-0", usual.x, usual.y), [0xf2, 0xb8, 0x4b]));
+  assert.ok(near(await pixelOf(page, "reply-chart-1", usual.x,
+                               (await page.evaluate(() => window.viewer.replyPoint(1, 90))).y), [0xe8, 0x57, 0x7e]));
+  // The time-out is a dashed line across the chart.
+  const dashes = await page.evaluate((y) => {
+    const c = document.getElementById("reply-chart-1");
+    const d = c.getContext("2d").getImageData(0, y, c.width, 1).data;
+    let red = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] > 200 && d[i + 1] < 140) ++red;
+    return red / c.width;
+  }, past.timeoutY);
+  assert.ok(dashes > 0.4 && dashes < 0.8, `the time-out line covers ${dashes}`);
+  // A click on the chart seeks to that tick.
+  await page.locator("#reply-chart-0").scrollIntoViewIfNeeded();
+  const box = await page.locator("#reply-chart-0").boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+  assert.equal(await page.evaluate(() => window.viewer.index), Math.round((ticks - 1) / 2));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a replay without the bots' member says it holds no output", async () => {
+  const at = botsOffset(replay_bytes);
+  assert.ok(at > 0);
+  const bytes = Buffer.concat([replay_bytes.subarray(0, at), replay_bytes.subarray(replay_bytes.length - 34)]);
+  const { page, errors } = await open(path.join(here, "..", "viewer.html"));
+  await page.setInputFiles("#file", { name: "replay-3.jsonl.gz", mimeType: "application/gzip", buffer: bytes });
+  await page.waitForFunction(() => window.viewer.ready && window.viewer.tick === 0);
+  assert.equal(await page.locator("#output").textContent(), "This replay holds no output of the bots.");
+  assert.match(await page.locator("#replies").textContent(), /no reply times/);
+  assert.equal(await page.evaluate(() => window.viewer.replyPoint(0, 0)), null);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
