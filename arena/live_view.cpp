@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <ostream>
@@ -208,7 +209,7 @@ class LiveView::Impl {
     websocketpp::lib::error_code ec;
     if (server_.is_listening()) server_.stop_listening(ec);
     for (auto& [key, open] : open_) {
-      const ConnectionPtr con = open.lock();
+      const ConnectionPtr con = open.con.lock();
       if (con) con->get_raw_socket().close(ignored);
     }
   }
@@ -217,9 +218,20 @@ class LiveView::Impl {
   int pages() const { return static_cast<int>(page_of_.size()); }
 
  private:
+  // A connection accepted and not yet ended: in which order it came, and
+  // whether it has sent its request.
+  struct Accepted {
+    std::weak_ptr<Server::connection_type> con;
+    std::uint64_t order = 0;
+    bool asked = false;
+  };
+
   void accept() {
     if (stopped_ || accepting_ || !server_.is_listening()) return;
-    if (static_cast<int>(open_.size()) >= max_connections_) return;  // resumed when one ends
+    // When every place is taken by a connection that has asked for something,
+    // accepting is resumed when one ends; while one has not, a newcomer
+    // takes its place (below).
+    if (full() && oldestSilent() == open_.end()) return;
     ConnectionPtr con = server_.get_connection();
     if (!con) return;
     const void* key = con.get();
@@ -243,7 +255,21 @@ class LiveView::Impl {
             });
             return;
           }
-          open_[key] = con;
+          if (full()) {
+            // The oldest connection that has not asked for anything yet gives
+            // up its place, so that connections that hold on and say nothing
+            // cannot keep a page out; when every one has asked, the newcomer
+            // is turned away.
+            const auto silent = oldestSilent();
+            if (silent == open_.end()) {
+              asio::error_code ignored;
+              con->get_raw_socket().close(ignored);
+              accept();
+              return;
+            }
+            close(silent);
+          }
+          open_[key] = Accepted{con, next_order_++, false};
           open_count_.store(static_cast<int>(open_.size()));
           con->start();
           accept();
@@ -253,6 +279,33 @@ class LiveView::Impl {
       accepting_ = false;
       con->terminate(ec);
     }
+  }
+
+  bool full() const { return static_cast<int>(open_.size()) >= max_connections_; }
+
+  // The connection accepted first of those that have sent no request yet.
+  std::map<const void*, Accepted>::iterator oldestSilent() {
+    auto oldest = open_.end();
+    for (auto it = open_.begin(); it != open_.end(); ++it) {
+      if (!it->second.asked && (oldest == open_.end() || it->second.order < oldest->second.order)) {
+        oldest = it;
+      }
+    }
+    return oldest;
+  }
+
+  // Ends a connection at once; its end, when it comes, finds it gone.
+  void close(std::map<const void*, Accepted>::iterator it) {
+    const ConnectionPtr con = it->second.con.lock();
+    open_.erase(it);
+    open_count_.store(static_cast<int>(open_.size()));
+    asio::error_code ignored;
+    if (con) con->get_raw_socket().close(ignored);
+  }
+
+  void markAsked(const void* key) {
+    const auto it = open_.find(key);
+    if (it != open_.end()) it->second.asked = true;
   }
 
   void onTerminated(const void* key) {
@@ -269,6 +322,7 @@ class LiveView::Impl {
 
   void onHttp(websocketpp::connection_hdl hdl) {
     const ConnectionPtr con = server_.get_con_from_hdl(hdl);
+    markAsked(con.get());
     const std::string& method = con->get_request().get_method();
     if (!fromOurPage(con, port_, false)) {
       con->set_status(websocketpp::http::status_code::forbidden);
@@ -292,6 +346,7 @@ class LiveView::Impl {
 
   bool validate(websocketpp::connection_hdl hdl) {
     const ConnectionPtr con = server_.get_con_from_hdl(hdl);
+    markAsked(con.get());
     if (con->get_resource() != kLiveStreamPath || !fromOurPage(con, port_, true) ||
         closing_started_) {
       con->set_status(websocketpp::http::status_code::forbidden);
@@ -416,7 +471,8 @@ class LiveView::Impl {
   Clock::time_point closing_deadline_;
   std::function<void()> done_;
   // Every connection accepted and not yet ended, by its address.
-  std::map<const void*, std::weak_ptr<Server::connection_type>> open_;
+  std::map<const void*, Accepted> open_;
+  std::uint64_t next_order_ = 0;
   std::atomic<int> open_count_{0};
   std::map<const void*, int> page_of_;  // the open pages' numbers in the feed
   std::map<int, std::weak_ptr<Server::connection_type>> pages_;

@@ -311,6 +311,48 @@ TEST(LiveViewTest, AFloodOfConnectionsIsCappedAndPagesAreServedAfterIt) {
   thread.join();
 }
 
+TEST(LiveViewTest, ConnectionsThatSayNothingCannotKeepAPageOut) {
+  asio::io_context io;
+  std::ostringstream err;
+  LiveView view(io, err, LiveLimits{}, 4);
+  std::string error;
+  ASSERT_TRUE(view.listen(0, &error)) << error;
+  std::thread thread([&io] {
+    auto work = asio::make_work_guard(io);
+    io.run();
+  });
+  // Far more than the view's places, held open without a byte sent for as
+  // long as the test lasts.
+  std::vector<std::unique_ptr<LineClient>> silent;
+  for (int i = 0; i < 40; ++i) {
+    silent.push_back(std::make_unique<LineClient>(view.port(), kTimeOut));
+    ASSERT_TRUE(silent.back()->connected());
+  }
+  const std::string host = "127.0.0.1:" + std::to_string(view.port());
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    LineClient client(view.port(), kTimeOut);
+    ASSERT_TRUE(client.connected());
+    client.send("GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+    EXPECT_EQ(client.readLine(), "HTTP/1.1 200 OK\r\n");
+  }
+  {
+    LivePage page(view.port());
+    for (auto end = std::chrono::steady_clock::now() + kTimeOut;
+         view.pages() == 0 && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    asio::post(io, [&view] { view.publish("{\"type\":\"header\"}"); });
+    EXPECT_TRUE(page.waitForMessages(1));
+    EXPECT_LE(view.openConnections(), 4);
+  }
+  asio::post(io, [&view, &io] {
+    view.stop();
+    io.stop();
+  });
+  thread.join();
+}
+
 TEST(LiveViewTest, ServesItsPageOnlyToItselfAndRefusesOtherSites) {
   asio::io_context io;
   std::ostringstream err;
