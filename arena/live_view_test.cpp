@@ -186,6 +186,47 @@ class LiveArena {
   std::unique_ptr<LineClient> player_;
 };
 
+// A live view alone, serving on a thread of its own until it goes.
+class ServingView {
+ public:
+  explicit ServingView(int max_connections = kMaxLiveConnections)
+      : view_(io_, err_, LiveLimits{}, max_connections) {
+    std::string error;
+    listening_ = view_.listen(0, &error);
+    EXPECT_TRUE(listening_) << error;
+    thread_ = std::thread([this] {
+      auto work = asio::make_work_guard(io_);
+      io_.run();
+    });
+  }
+  ~ServingView() {
+    asio::post(io_, [this] {
+      view_.stop();
+      io_.stop();
+    });
+    thread_.join();
+  }
+
+  bool listening() const { return listening_; }
+  LiveView& view() { return view_; }
+  std::uint16_t port() const { return view_.port(); }
+  // Waits for the view to count a page, then publishes `record` to it.
+  void publishOnceAPageIsOpen(const std::string& record) {
+    for (auto end = std::chrono::steady_clock::now() + kTimeOut;
+         view_.pages() == 0 && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    asio::post(io_, [this, record] { view_.publish(record); });
+  }
+
+ private:
+  asio::io_context io_;
+  std::ostringstream err_;
+  LiveView view_;
+  bool listening_ = false;
+  std::thread thread_;
+};
+
 TEST(LiveViewTest, PagesEarlyAndLateAreSentTheReplaysOwnRecords) {
   LiveArena arena(liveOptions("pages", 60));
   LivePage early(arena.livePort());
@@ -268,18 +309,12 @@ TEST(LiveViewTest, AStalledPageIsDroppedAndTheGameAndTheOtherPagesGoOn) {
 }
 
 TEST(LiveViewTest, AFloodOfConnectionsIsCappedAndPagesAreServedAfterIt) {
-  asio::io_context io;
-  std::ostringstream err;
-  LiveView view(io, err, LiveLimits{}, 8);
-  std::string error;
-  ASSERT_TRUE(view.listen(0, &error)) << error;
-  std::thread thread([&io] {
-    auto work = asio::make_work_guard(io);
-    io.run();
-  });
+  ServingView serving(8);
+  ASSERT_TRUE(serving.listening());
+  LiveView& view = serving.view();
   std::vector<std::unique_ptr<LineClient>> flood;
   for (int i = 0; i < 40; ++i) {
-    flood.push_back(std::make_unique<LineClient>(view.port(), kTimeOut));
+    flood.push_back(std::make_unique<LineClient>(serving.port(), kTimeOut));
     ASSERT_TRUE(flood.back()->connected());
   }
   int most = 0;
@@ -294,63 +329,34 @@ TEST(LiveViewTest, AFloodOfConnectionsIsCappedAndPagesAreServedAfterIt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(view.openConnections(), 0);
-  {
-    LivePage page(view.port());
-    for (auto end = std::chrono::steady_clock::now() + kTimeOut;
-         view.pages() == 0 && std::chrono::steady_clock::now() < end;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    asio::post(io, [&view] { view.publish("{\"type\":\"header\"}"); });
-    EXPECT_TRUE(page.waitForMessages(1));
-    EXPECT_EQ(page.messages(), std::vector<std::string>{"{\"type\":\"header\"}"});
-  }
-  asio::post(io, [&view, &io] {
-    view.stop();
-    io.stop();
-  });
-  thread.join();
+  LivePage page(serving.port());
+  serving.publishOnceAPageIsOpen("{\"type\":\"header\"}");
+  EXPECT_TRUE(page.waitForMessages(1));
+  EXPECT_EQ(page.messages(), std::vector<std::string>{"{\"type\":\"header\"}"});
 }
 
 TEST(LiveViewTest, ConnectionsThatSayNothingCannotKeepAPageOut) {
-  asio::io_context io;
-  std::ostringstream err;
-  LiveView view(io, err, LiveLimits{}, 4);
-  std::string error;
-  ASSERT_TRUE(view.listen(0, &error)) << error;
-  std::thread thread([&io] {
-    auto work = asio::make_work_guard(io);
-    io.run();
-  });
+  ServingView serving(4);
+  ASSERT_TRUE(serving.listening());
   // Far more than the view's places, held open without a byte sent for as
   // long as the test lasts.
   std::vector<std::unique_ptr<LineClient>> silent;
   for (int i = 0; i < 40; ++i) {
-    silent.push_back(std::make_unique<LineClient>(view.port(), kTimeOut));
+    silent.push_back(std::make_unique<LineClient>(serving.port(), kTimeOut));
     ASSERT_TRUE(silent.back()->connected());
   }
-  const std::string host = "127.0.0.1:" + std::to_string(view.port());
+  const std::string host = "127.0.0.1:" + std::to_string(serving.port());
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    LineClient client(view.port(), kTimeOut);
+    LineClient client(serving.port(), kTimeOut);
     ASSERT_TRUE(client.connected());
     client.send("GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
     EXPECT_EQ(client.readLine(), "HTTP/1.1 200 OK\r\n");
   }
-  {
-    LivePage page(view.port());
-    for (auto end = std::chrono::steady_clock::now() + kTimeOut;
-         view.pages() == 0 && std::chrono::steady_clock::now() < end;) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    asio::post(io, [&view] { view.publish("{\"type\":\"header\"}"); });
-    EXPECT_TRUE(page.waitForMessages(1));
-    EXPECT_LE(view.openConnections(), 4);
-  }
-  asio::post(io, [&view, &io] {
-    view.stop();
-    io.stop();
-  });
-  thread.join();
+  LivePage page(serving.port());
+  serving.publishOnceAPageIsOpen("{\"type\":\"header\"}");
+  EXPECT_TRUE(page.waitForMessages(1));
+  EXPECT_LE(serving.view().openConnections(), 4);
 }
 
 TEST(LiveViewTest, ServesItsPageOnlyToItselfAndRefusesOtherSites) {
