@@ -31,11 +31,13 @@
 #include "arena/replay_reader.h"
 #include "arena/world.h"
 #include "testing/line_client.h"
+#include "testing/running_arena.h"
 
 namespace arena {
 namespace {
 
 using kelvanor::testing_support::LineClient;
+using kelvanor::testing_support::RunningArena;
 
 constexpr std::chrono::milliseconds kTimeOut{10000};
 
@@ -59,45 +61,6 @@ Options lockstepOptions(const std::string& name, int players, int ticks) {
   options.out = freshFolder(name);
   return options;
 }
-
-// An arena running on a thread of its own until its game is over.
-class RunningArena {
- public:
-  explicit RunningArena(const Options& options) : server_(options, out_, err_) {
-    std::string error;
-    listening_ = server_.listen(&error);
-    EXPECT_TRUE(listening_) << error;
-    if (listening_) thread_ = std::thread([this] { status_ = server_.run(); });
-  }
-  ~RunningArena() { finish(); }
-
-  std::uint16_t port() const { return server_.port(); }
-  // Waits for the game to end; returns the exit status.
-  int finish() {
-    if (thread_.joinable()) thread_.join();
-    return status_;
-  }
-  std::string output() const { return out_.str(); }
-  std::string errors() const { return err_.str(); }
-  int openConnections() const { return server_.openConnections(); }
-  std::string replayPathForTest() const { return server_.replayPath(); }
-  std::vector<nlohmann::json> replay() const {
-    std::vector<nlohmann::json> records;
-    ReplayReader reader;
-    std::string error;
-    EXPECT_TRUE(reader.open(server_.replayPath(), &error) && reader.readAll(&records, &error))
-        << error;
-    return records;
-  }
-
- private:
-  std::ostringstream out_;
-  std::ostringstream err_;
-  ArenaServer server_;
-  bool listening_ = false;
-  std::thread thread_;
-  int status_ = -1;
-};
 
 // The world the arena builds for `options`, to predict its states.
 World referenceWorld(const Options& options, int players) {
@@ -327,6 +290,20 @@ std::uint16_t freePort() {
   return ntohs(address.sin_port);
 }
 
+// A lockstep game whose bots dial a port of its own, with a folder beside
+// its runs for what the bots leave there (their pids, their scripts).
+struct BotGame {
+  std::string folder;
+  Options options;
+};
+
+BotGame botGame(const std::string& name, int players, int ticks) {
+  BotGame game{freshFolder(name), lockstepOptions(name + "-runs", players, ticks)};
+  std::filesystem::create_directories(game.folder);
+  game.options.port = freePort();
+  return game;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -361,10 +338,9 @@ bool groupIsGone(int group) {
 }
 
 TEST(ArenaServerTest, ABotThatHangsGivesUpItsPlaceAndTheNextBotPlays) {
-  const std::string folder = freshFolder("hanging");
-  std::filesystem::create_directories(folder);
-  Options options = lockstepOptions("hanging-runs", 0, 3);
-  options.port = freePort();
+  BotGame game = botGame("hanging", 0, 3);
+  const std::string& folder = game.folder;
+  Options& options = game.options;
   // The first bot never dials; the second joins once it is started.
   options.bots = {"echo $$ > " + folder + "/hang.pid; sleep 600",
                   silentBot(options.port, "second", folder + "/second.pid")};
@@ -386,10 +362,9 @@ TEST(ArenaServerTest, ABotThatHangsGivesUpItsPlaceAndTheNextBotPlays) {
 }
 
 TEST(ArenaServerTest, BotsInheritNoDescriptorOfTheArena) {
-  const std::string folder = freshFolder("descriptors");
-  std::filesystem::create_directories(folder);
-  Options options = lockstepOptions("descriptors-runs", 0, 2);
-  options.port = freePort();
+  BotGame game = botGame("descriptors", 0, 2);
+  const std::string& folder = game.folder;
+  Options& options = game.options;
   // The second bot starts once the first has joined, while the arena holds
   // its listening socket, its log and the first bot's connection.
   options.bots = {silentBot(options.port, "first", folder + "/first.pid"),
@@ -398,16 +373,15 @@ TEST(ArenaServerTest, BotsInheritNoDescriptorOfTheArena) {
   RunningArena arena(options);
   EXPECT_EQ(arena.finish(), 0);
   // The shell's own, listed into its log by a command of its own.
-  const std::filesystem::path run = std::filesystem::path(arena.replayPathForTest()).parent_path();
+  const std::filesystem::path run = arena.runFolder();
   EXPECT_EQ(readFile((run / "player-2.log").string()), "0\n1\n2\n");
   EXPECT_TRUE(groupIsGone(readPid(folder + "/first.pid")));
 }
 
 TEST(ArenaServerTest, ABotThatFloodsItsOutputFillsItsLogOnlyToTheLimit) {
-  const std::string folder = freshFolder("flood");
-  std::filesystem::create_directories(folder);
-  Options options = lockstepOptions("flood-runs", 0, 20);
-  options.port = freePort();
+  BotGame game = botGame("flood", 0, 20);
+  const std::string& folder = game.folder;
+  Options& options = game.options;
   options.max_output_bytes = 100000;
   // Writes without end on both streams while it plays.
   options.bots = {"yes out & yes err >&2 & " +
@@ -415,7 +389,7 @@ TEST(ArenaServerTest, ABotThatFloodsItsOutputFillsItsLogOnlyToTheLimit) {
   options.turn_timeout_ms = 20;
   RunningArena arena(options);
   EXPECT_EQ(arena.finish(), 0) << arena.errors();
-  const std::filesystem::path run = std::filesystem::path(arena.replayPathForTest()).parent_path();
+  const std::filesystem::path run = arena.runFolder();
   const std::string log = readFile((run / "player-1.log").string());
   const std::string note = "bytes of output were dropped: the log keeps the first 100000 bytes";
   const std::size_t at = log.find("\n[arena] ");
@@ -430,10 +404,9 @@ TEST(ArenaServerTest, ABotThatFloodsItsOutputFillsItsLogOnlyToTheLimit) {
 }
 
 TEST(ArenaServerTest, WhatABotPrintsLandsInTheReplayAtItsTickAndPlayer) {
-  const std::string folder = freshFolder("talker");
-  std::filesystem::create_directories(folder);
-  Options options = lockstepOptions("talker-runs", 0, 4);
-  options.port = freePort();
+  BotGame game = botGame("talker", 0, 4);
+  const std::string& folder = game.folder;
+  Options& options = game.options;
   options.turn_timeout_ms = 10000;
   // Says which state it saw on both streams, and asks for the next one only
   // once its log shows that the arena has read what it said, so that the
@@ -509,10 +482,9 @@ TEST(ArenaServerTest, WhatABotPrintsLandsInTheReplayAtItsTickAndPlayer) {
 }
 
 TEST(ArenaServerTest, BotsAreKnownByTheirProcessNotByTheirTurn) {
-  const std::string folder = freshFolder("matching");
-  std::filesystem::create_directories(folder);
-  Options options = lockstepOptions("matching-runs", 1, 1);
-  options.port = freePort();
+  BotGame game = botGame("matching", 1, 1);
+  const std::string& folder = game.folder;
+  Options& options = game.options;
   options.bots = {silentBot(options.port, "bot", folder + "/bot.pid", "0.3")};
   options.turn_timeout_ms = 50;
   RunningArena arena(options);
@@ -532,7 +504,7 @@ TEST(ArenaServerTest, BotsAreKnownByTheirProcessNotByTheirTurn) {
   EXPECT_EQ(players[1]["name"], "bot");
   EXPECT_EQ(players[1]["bot"], options.bots[0]);
   const nlohmann::json summary = nlohmann::json::parse(
-      readFile(std::filesystem::path(arena.replayPathForTest()).parent_path() / "summary.json"));
+      readFile(arena.runFolder() / "summary.json"));
   for (const auto& player : summary["players"]) {
     SCOPED_TRACE(player["name"].get<std::string>());
     EXPECT_EQ(player.contains("log"), player["name"] == "bot");
@@ -549,10 +521,9 @@ TEST(ArenaServerTest, ASignalEndsTheGameAsInterrupted) {
   };
   for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}}) {
     SCOPED_TRACE(c.signal);
-    const std::string folder = freshFolder("signal-" + std::to_string(c.signal));
-    std::filesystem::create_directories(folder);
-    Options options = lockstepOptions("signal-runs-" + std::to_string(c.signal), 1, 1000);
-    options.port = freePort();
+    BotGame game = botGame("signal-" + std::to_string(c.signal), 1, 1000);
+    const std::string& folder = game.folder;
+    Options& options = game.options;
     options.turn_timeout_ms = 600000;  // the game waits for the silent bot
     options.bots = {silentBot(options.port, "bot", folder + "/bot.pid")};
     RunningArena arena(options);
@@ -571,8 +542,7 @@ TEST(ArenaServerTest, ASignalEndsTheGameAsInterrupted) {
     ASSERT_GE(replay.size(), 3u);
     EXPECT_EQ(replay.back()["type"], "footer");
     EXPECT_EQ(replay.back()["end"], "interrupted");
-    const std::filesystem::path run =
-        std::filesystem::path(arena.replayPathForTest()).parent_path();
+    const std::filesystem::path run = arena.runFolder();
     EXPECT_TRUE(std::filesystem::exists(run / "summary.json"));
     EXPECT_TRUE(std::filesystem::exists(run / "replay-5.html"));
     EXPECT_NE(arena.output().find("game over after 0 ticks: interrupted"), std::string::npos)

@@ -22,11 +22,13 @@
 #include "arena/arena_server.h"
 #include "arena/replay_reader.h"
 #include "testing/line_client.h"
+#include "testing/running_arena.h"
 
 namespace arena {
 namespace {
 
 using kelvanor::testing_support::LineClient;
+using kelvanor::testing_support::RunningArena;
 using WsClient = websocketpp::client<websocketpp::config::asio_client>;
 
 constexpr std::chrono::milliseconds kTimeOut{10000};
@@ -143,46 +145,21 @@ Options liveOptions(const std::string& name, int ticks) {
 }
 
 // The arena on a thread of its own, its game's one player joined and idle.
-class LiveArena {
+class LiveArena : public RunningArena {
  public:
-  explicit LiveArena(const Options& options) : server_(options, out_, err_) {
-    std::string error;
-    EXPECT_TRUE(server_.listen(&error)) << error;
-    EXPECT_TRUE(server_.listenLive(&error)) << error;
-    thread_ = std::thread([this] { status_ = server_.run(); });
-  }
+  using RunningArena::RunningArena;
+  // The game ends before its player goes.
   ~LiveArena() { finish(); }
 
-  std::uint16_t livePort() const { return server_.livePort(); }
   // The player joins: the game starts.
   void play() {
-    player_ = std::make_unique<LineClient>(server_.port(), kTimeOut);
+    player_ = std::make_unique<LineClient>(port(), kTimeOut);
     ASSERT_TRUE(player_->connected());
     player_->send("NAME idle\n");
     EXPECT_EQ(player_->readLine(), "WELCOME idle\n");
   }
-  int finish() {
-    if (thread_.joinable()) thread_.join();
-    return status_;
-  }
-  std::string errors() const { return err_.str(); }
-  // The replay file's records as a reader gives them: the header, every
-  // tick whole, the footer.
-  std::vector<nlohmann::json> replayRecords() const {
-    ReplayReader reader;
-    std::string error;
-    std::vector<nlohmann::json> records;
-    EXPECT_TRUE(reader.open(server_.replayPath(), &error)) << error;
-    EXPECT_TRUE(reader.readAll(&records, &error)) << error;
-    return records;
-  }
 
  private:
-  std::ostringstream out_;
-  std::ostringstream err_;
-  ArenaServer server_;
-  std::thread thread_;
-  int status_ = -1;
   std::unique_ptr<LineClient> player_;
 };
 
@@ -239,7 +216,7 @@ TEST(LiveViewTest, PagesEarlyAndLateAreSentTheReplaysOwnRecords) {
   }
   LivePage late(arena.livePort());
   ASSERT_EQ(arena.finish(), 0) << arena.errors();
-  const std::vector<nlohmann::json> records = arena.replayRecords();
+  const std::vector<nlohmann::json> records = arena.replay();
   ASSERT_GT(records.size(), 60u);
   for (LivePage* page : {&early, &late}) {
     ASSERT_TRUE(page->waitForClose());
@@ -297,7 +274,7 @@ TEST(LiveViewTest, AStalledPageIsDroppedAndTheGameAndTheOtherPagesGoOn) {
   LivePage reading(arena.livePort());
   arena.play();
   ASSERT_EQ(arena.finish(), 0) << arena.errors();
-  const std::vector<nlohmann::json> records = arena.replayRecords();
+  const std::vector<nlohmann::json> records = arena.replay();
   ASSERT_EQ(records.size(), 153u);  // the header, ticks 0 to 150 and the footer: no tick lost
   EXPECT_NE(arena.errors().find("arena: live view: page 1 dropped: "), std::string::npos)
       << arena.errors();
