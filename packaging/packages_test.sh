@@ -38,19 +38,8 @@ deb=$(realpath "$1")
 zip=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $what"
-    failed=$((failed + 1))
-  fi
-}
+# shellcheck source=testing/check.sh
+. "$source_root/testing/check.sh"
 
 version=$(sed -n 's/^project(kelvanor VERSION \([0-9][0-9.]*\).*/\1/p' "$source_root/CMakeLists.txt")
 [ -n "$version" ] || { echo "no project(VERSION) in CMakeLists.txt" >&2; exit 2; }
@@ -308,5 +297,4 @@ game_checks "zip" "$folder/runs" 5 "$folder/viewer.html" kelvanor greedy idle
 check "zip: the first player's log holds kelvanor's output" \
   grep -q "^WELCOME kelvanor" "$folder/runs/seed-5/player-1.log"
 
-echo "packages: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish packages

@@ -22,17 +22,8 @@ arena_exe=$(realpath "$2")
 player_exe=$(realpath "$3")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok: $what"
-  else
-    echo "FAILED: $what"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=testing/check.sh
+. "$(dirname "$0")/check.sh"
 # The replay FILE without the bots' member and its trailer, into OUT: the
 # bots' trailer is the 34 bytes before the index trailer, subfield "KB", and
 # holds the member's offset in its bytes 16 to 23, little-endian.
@@ -191,4 +182,4 @@ case "$mode" in
     exit 2
     ;;
 esac
-[ "$failures" -eq 0 ]
+finish "wine arena $mode"
