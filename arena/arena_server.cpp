@@ -29,6 +29,7 @@
 #include "arena/replay.h"
 #include "arena/replay_restore.h"
 #include "arena/results.h"
+#include "arena/terminal_text.h"
 #include "arena/viewer_page.h"
 #include "arena/world.h"
 
@@ -198,6 +199,12 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     bool gone = false;           // dropped: nothing it sends counts any more
     int commands = 0;            // before the start
     int bad_commands = 0;
+    // Counted against --max-unnamed until it names itself or goes: every
+    // unnamed connection but those known to come from a bot the arena awaits.
+    bool stranger = false;
+    // The peer's process, its group and ancestors, once looked up.
+    bool lineage_known = false;
+    std::vector<int> lineage;
   };
 
   // One player's seat in a running game.
@@ -219,15 +226,16 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     std::string error;
     restored_ = restoreGame(options_.from, options_.from_tick, &error);
     if (!restored_) {
-      err_ << "arena: cannot start from tick " << options_.from_tick << " of " << options_.from
-           << ": " << error << std::endl;
+      // The error may quote the replay: the file is not the arena's own.
+      err_ << "arena: cannot start from tick " << options_.from_tick << " of "
+           << printable(options_.from) << ": " << printable(error) << std::endl;
       return 2;
     }
     const int players = static_cast<int>(restored_->players.size());
     if (players != expected_) {
-      err_ << "arena: " << options_.from << " is a game of " << players
-           << (players == 1 ? " player" : " players") << ": give as many with --bot and --wait, not "
-           << expected_ << std::endl;
+      err_ << "arena: " << printable(options_.from) << " is a game of " << players
+           << (players == 1 ? " player" : " players")
+           << ": give as many with --bot and --wait, not " << expected_ << std::endl;
       return 2;
     }
     seed_ = restored_->seed;
@@ -261,15 +269,16 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     log_ << "[tick " << tickNumber() << "] " << text << "\n" << std::flush;
   }
 
+  // Names come from the peers, so they go into the log made printable.
   std::string who(const Connection& connection) const {
     if (connection.player >= 0) {
       return "player " + std::to_string(connection.player + 1) + " (" +
-             referee_->standing(connection.player).name + ")";
+             printable(referee_->standing(connection.player).name) + ")";
     }
     const Lobby::Entry* entry = lobby_.entryOf(connection.link->id());
     if (entry != nullptr)
-      return "joined connection " + std::to_string(connection.link->id()) + " (" + entry->name +
-             ")";
+      return "joined connection " + std::to_string(connection.link->id()) + " (" +
+             printable(entry->name) + ")";
     return "connection " + std::to_string(connection.link->id());
   }
 
@@ -307,10 +316,24 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     });
   }
 
+  // The cap on unnamed connections holds for strangers only: at the cap, a
+  // connection from a bot the arena awaits is let in past it. Only then is
+  // the peer's process looked up (a few milliseconds, see peerLineage), and
+  // only while a bot is awaited, so strangers cost no lookup before the cap
+  // nor once the bots are in.
   void admit(tcp::socket socket) {
     keepFromChildren(handleOf(socket));
     asio::error_code ignored;
-    if (unnamed_ >= options_.max_unnamed) {
+    bool lineage_known = false;
+    std::vector<int> lineage;
+    bool bot = false;
+    if (unnamed_ >= options_.max_unnamed && phase_ == GamePhase::JOINING && lobby_.awaitingBots()) {
+      lineage = peerLineage(handleOf(socket));
+      lineage_known = true;
+      bot = isAwaitedBot(lineage);
+      if (!bot) findBotsAmongStrangers();
+    }
+    if (!bot && unnamed_ >= options_.max_unnamed) {
       if (!unnamed_cap_logged_) {
         logLine("refusing connections beyond the " + std::to_string(options_.max_unnamed) +
                 " that have not sent NAME yet");
@@ -326,10 +349,56 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     Connection& connection = connections_[id];
     connection.link = std::make_shared<PlayerLink>(id, std::move(socket), backlog_limit_, this);
     connection.deadline = Clock::now() + std::chrono::milliseconds(options_.name_timeout_ms);
-    ++unnamed_;
+    connection.lineage_known = lineage_known;
+    connection.lineage = std::move(lineage);
+    connection.stranger = !bot;
+    if (connection.stranger) ++unnamed_;
     open_connections_.store(static_cast<int>(connections_.size()));
-    logConnection(connection, "connected");
+    logConnection(connection,
+                  bot ? "connected (a bot's, past the cap on unnamed connections)" : "connected");
     connection.link->start();
+  }
+
+  // Whether `lineage` holds the process of a bot that was started and has
+  // yet to join.
+  bool isAwaitedBot(const std::vector<int>& lineage) const {
+    for (int bot : lobby_.botsAwaited()) {
+      if (std::find(lineage.begin(), lineage.end(), bots_[bot]->pid()) != lineage.end()) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // At the cap: a connection counted as a stranger may be an awaited bot's
+  // that came before the cap was reached. The unnamed ones that came since
+  // a bot was first awaited are looked up, newest first, each once in its
+  // life, until one is a bot's; that one counts no more.
+  void findBotsAmongStrangers() {
+    for (auto it = connections_.rbegin(); it != connections_.rend() && it->first >= awaited_from_;
+         ++it) {
+      Connection& connection = it->second;
+      if (!connection.stranger || connection.lineage_known) continue;
+      connection.lineage = peerLineage(handleOf(connection.link->socket()));
+      connection.lineage_known = true;
+      if (isAwaitedBot(connection.lineage)) {
+        notStranger(connection);
+        logConnection(connection, "is a bot's: not counted against the cap on unnamed connections");
+        return;
+      }
+    }
+  }
+
+  // Before a bot becomes awaited: the connections that may be its are those
+  // that come from now on.
+  void awaitBot() {
+    if (!lobby_.awaitingBots()) awaited_from_ = next_link_id_;
+  }
+
+  void notStranger(Connection& connection) {
+    if (!connection.stranger) return;
+    connection.stranger = false;
+    --unnamed_;
   }
 
   Connection* connectionOf(int link) {
@@ -365,11 +434,14 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       }
     } else if (connection.named) {
       if (phase_ == GamePhase::JOINING) {
+        const Lobby::Entry* entry = lobby_.entryOf(id);
+        // A bot's place is open to its program again.
+        if (entry != nullptr && entry->bot >= 0) awaitBot();
         lobby_.leave(id);
         joinProgress();
       }
     } else {
-      --unnamed_;
+      notStranger(connection);
     }
     // The connection stays in the table, closed or closing, until the next
     // sweep: callers up the stack may still hold it.
@@ -470,9 +542,11 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     const int id = connection.link->id();
     bool seated = false;
     if (phase_ == GamePhase::JOINING) {
-      std::vector<int> lineage;
-      if (lobby_.awaitingBots()) lineage = peerLineage(handleOf(connection.link->socket()));
-      seated = lobby_.join(id, name, lineage);
+      if (lobby_.awaitingBots() && !connection.lineage_known) {
+        connection.lineage = peerLineage(handleOf(connection.link->socket()));
+        connection.lineage_known = true;
+      }
+      seated = lobby_.join(id, name, connection.lineage);
     }
     if (!seated) {
       send(connection, errorLine("the game is full"));
@@ -480,7 +554,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       return;
     }
     connection.named = true;
-    --unnamed_;
+    notStranger(connection);
     const Lobby::Entry* entry = lobby_.entryOf(id);
     logConnection(connection,
                   entry->bot >= 0 ? "joined as bot " + std::to_string(entry->bot + 1) : "joined");
@@ -569,9 +643,9 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     const std::string log_path = botLog(bot);
     bots_[bot] =
         std::make_unique<BotProcess>(options_.bots[bot], log_path, BotProcess::Output::PIPE);
-    logLine("started bot " + std::to_string(bot + 1) + ": " + options_.bots[bot]);
+    logLine("started bot " + std::to_string(bot + 1) + ": " + printable(options_.bots[bot]));
     if (!bots_[bot]->started()) {
-      err_ << "arena: cannot start bot " << bot + 1 << " (" << options_.bots[bot] << ")"
+      err_ << "arena: cannot start bot " << bot + 1 << " (" << printable(options_.bots[bot]) << ")"
            << std::endl;
     }
     const int output = bots_[bot]->takeOutput();
@@ -582,6 +656,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       if (!outputs_[bot]->output.ok()) err_ << "arena: cannot write " << log_path << std::endl;
       readOutput(bot);
     }
+    awaitBot();
     lobby_.started(bot, bots_[bot]->started() ? bots_[bot]->pid() : -1);
     if (bot_deadlines_.size() <= static_cast<std::size_t>(bot)) bot_deadlines_.resize(bot + 1);
     bot_deadlines_[bot] = Clock::now() + std::chrono::milliseconds(options_.join_timeout_ms);
@@ -659,8 +734,9 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       } else {
         continue;
       }
-      const std::string message = "bot " + std::to_string(bot + 1) + " (" + options_.bots[bot] +
-                                  ") " + why + "; its output is in " + botLog(bot);
+      const std::string message = "bot " + std::to_string(bot + 1) + " (" +
+                                  printable(options_.bots[bot]) + ") " + why +
+                                  "; its output is in " + botLog(bot);
       logLine(message);
       out_ << message << std::endl;
       lobby_.ended(bot);
@@ -941,7 +1017,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     line << "tick " << tick << " of " << referee_->world().rules().tick_limit;
     for (const Standing& player : referee_->standings()) {
       const WorldCloud* cloud = referee_->world().cloudOf(player.number);
-      line << " | " << player.number + 1 << " " << player.name << " "
+      line << " | " << player.number + 1 << " " << printable(player.name) << " "
            << (cloud && player.in ? fixed(cloud->vapour, 1) : "out");
     }
     if (terminal_) {
@@ -1109,8 +1185,9 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   std::vector<std::unique_ptr<BotProcess>> bots_;  // by place among the --bot flags
   std::vector<std::unique_ptr<BotOutputPipe>> outputs_;  // likewise, where there is a pipe
   int next_link_id_ = 0;
-  int unnamed_ = 0;
+  int unnamed_ = 0;  // the unnamed connections counted as strangers
   bool unnamed_cap_logged_ = false;
+  int awaited_from_ = 0;  // the first link that may be an awaited bot's
   bool accept_failing_ = false;
   std::uint64_t seed_ = 0;
   int expected_ = 0;

@@ -576,6 +576,88 @@ TEST(ArenaServerTest, UnnamedConnectionsAreCappedAndTimedOut) {
   EXPECT_EQ(arena.finish(), 0);
 }
 
+// A bot that plays its game to the end on `port` as `name`: it waits for
+// the file `gate` to exist, before it dials or, with `dial_first`, after
+// dialing and before its NAME; then it asks for every state until its result.
+std::string playingBot(std::uint16_t port, const std::string& name, const std::string& gate,
+                       bool dial_first) {
+  const std::string dial = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + "; ";
+  const std::string wait =
+      "for i in $(seq 1 2000); do [ -e " + gate + " ] && break; sleep 0.01; done; ";
+  return "exec bash -c '" + (dial_first ? dial + wait : wait + dial) + "echo NAME " + name +
+         " >&3; while read -r line <&3; do case $line in START*|END_STATE*) echo GET_STATE >&3 ;; "
+         "GAME_OVER*|ERROR*) exit ;; esac; done'";
+}
+
+// The file a playingBot waits for, made when the test says or else when
+// it ends, so that a failing test does not leave the bots waiting.
+struct Gate {
+  std::string path;
+  void open() const { std::ofstream(path) << "go\n"; }
+  ~Gate() { open(); }
+};
+
+TEST(ArenaServerTest, StrangersAtTheCapDoNotKeepTheBotsOut) {
+  struct Case {
+    const char* name;
+    bool dial_first;  // the first bot's connection comes before the strangers'
+  };
+  for (const Case c : {Case{"strangers first", false}, Case{"the first bot dials first", true}}) {
+    SCOPED_TRACE(c.name);
+    BotGame game = botGame(c.dial_first ? "cap-bot-first" : "cap-strangers-first", 0, 3);
+    Options& options = game.options;
+    options.max_unnamed = 3;
+    options.name_timeout_ms = 600000;  // the strangers hold their places through the game
+    options.turn_timeout_ms = 600000;  // no turn passes without the bots
+    options.join_timeout_ms = 60000;   // longer than a bot waits for the gate
+    const std::string gate_path = game.folder + "/go";
+    options.bots = {playingBot(options.port, "first", gate_path, c.dial_first),
+                    playingBot(options.port, "second", gate_path, false)};
+    RunningArena arena(options);
+    const Gate gate{gate_path};
+    const int bots_in = c.dial_first ? 1 : 0;
+    for (int i = 0; i < 200 && arena.openConnections() < bots_in; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(arena.openConnections(), bots_in);
+    // Three strangers fill the cap, each held open, before the bots name
+    // themselves; a fourth is turned away.
+    std::vector<std::unique_ptr<LineClient>> strangers;
+    for (int i = 0; i < 3; ++i) {
+      strangers.push_back(std::make_unique<LineClient>(arena.port(), kTimeOut));
+      for (int wait = 0; wait < 1000 && arena.openConnections() < bots_in + i + 1; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(arena.openConnections(), bots_in + i + 1) << "stranger " << i + 1;
+    }
+    LineClient over_the_cap(arena.port(), kTimeOut);
+    EXPECT_EQ(over_the_cap.readLine(), "ERROR too many connections waiting to send NAME\n");
+    EXPECT_TRUE(over_the_cap.waitForClose());
+    gate.open();
+
+    EXPECT_EQ(arena.finish(), 0) << arena.output() << arena.errors();
+    const std::vector<nlohmann::json> replay = arena.replay();
+    ASSERT_FALSE(replay.empty());
+    const nlohmann::json& footer = replay.back();
+    ASSERT_EQ(footer["type"], "footer");
+    EXPECT_EQ(footer["end"], "tick limit");
+    ASSERT_EQ(footer["ranks"].size(), 2u);
+    std::vector<std::string> names;
+    for (const nlohmann::json& player : footer["ranks"]) {
+      names.push_back(player["name"]);
+      EXPECT_NE(player["bot"], "") << player;
+      EXPECT_GE(player["commands"], 3) << player;  // a state of every tick
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"first", "second"}));
+    // Held to the end and then closed, never told to go.
+    for (auto& stranger : strangers) EXPECT_EQ(stranger->readLine(), "");
+    const std::string log = readFile((arena.runFolder() / "arena.log").string());
+    const std::string cap = "refusing connections beyond the 3 ";
+    const std::size_t at = log.find(cap);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(cap, at + 1), std::string::npos) << "logged once: " << log;
+  }
+}
+
 int openDescriptors() {
   int count = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <sstream>
 
+#include "arena/terminal_text.h"
+
 namespace arena {
 
 namespace {
@@ -89,18 +91,20 @@ nlohmann::json summaryJson(const Results& results) {
 }
 
 void printResults(const Results& results, std::ostream& out) {
-  out << "game over after " << results.ticks << " ticks: " << results.end << "\n";
+  out << "game over after " << results.ticks << " ticks: " << printable(results.end) << "\n";
   out << "rank  player               vapour  winds  refused  time-outs  latency ms min/median/max"
          "  left\n";
   for (const PlayerResult& player : results.players) {
-    const std::string who = std::to_string(player.number + 1) + " " + player.name;
+    // The name and the reason come from the players and may hold controls.
+    const std::string who = std::to_string(player.number + 1) + " " + printable(player.name);
     const std::string latencies = fixed(player.latency_min_ms, 1) + "/" +
                                   fixed(player.latency_median_ms, 1) + "/" +
                                   fixed(player.latency_max_ms, 1);
     out << std::left << std::setw(6) << player.rank << std::setw(19) << who << std::right
         << std::setw(8) << fixed(std::round(player.vapour * 100) / 100, 1) << std::setw(7)
         << player.winds << std::setw(9) << player.refused << std::setw(11) << player.timeouts
-        << "  " << std::left << std::setw(28) << latencies << "  " << player.left << "\n";
+        << "  " << std::left << std::setw(28) << latencies << "  " << printable(player.left)
+        << "\n";
   }
   const double cpu_ms = std::round(results.cpu_user_ms + results.cpu_system_ms);
   const double wall = std::round(results.game_wall_ms);

@@ -72,6 +72,32 @@ TEST(ResultsTest, TheTableShowsEveryPlayerByRank) {
             "logs:   runs/seed-3/ (arena.log, player-N.log, summary.json)\n");
 }
 
+TEST(ResultsTest, TheTableWritesOutControlsThatPlayersSent) {
+  struct Case {
+    std::string name;
+    std::string left;
+    const char* row;  // what the player's row shows
+  };
+  const Case cases[] = {
+      {"\x1b[2J", "game over", "2 \\x1b[2J"},
+      {"ok", "said \x1b]0;title\x07", "said \\x1b]0;title\\x07\n"},
+      {"csi\xc2\x9b", "game over", "2 csi\\u009b"},  // a C1 control, in UTF-8
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    Results results = twoPlayers();
+    results.players[0].name = c.name;
+    results.players[0].left = c.left;
+    std::ostringstream out;
+    printResults(results, out);
+    EXPECT_NE(out.str().find(c.row), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find('\x1b'), std::string::npos) << out.str();
+    // The files keep what the player sent: JSON has escapes of its own.
+    EXPECT_EQ(footerJson(results)["ranks"][0]["name"], c.name);
+    EXPECT_EQ(summaryJson(results)["players"][0]["left"], c.left);
+  }
+}
+
 TEST(ResultsTest, FooterHoldsNoTimingsAndTheSummaryDoes) {
   const Results results = twoPlayers();
   const nlohmann::json footer = footerJson(results);
