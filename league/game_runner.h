@@ -12,14 +12,10 @@
 
 #include "arena/options.h"
 #include "league/game_store.h"
+#include "league/league_settings.h"
 #include "league/schedule.h"
 
 namespace league {
-
-struct Bot {
-  std::string name;
-  std::string command;
-};
 
 struct GameSetup {
   Fixture fixture;
@@ -36,6 +32,11 @@ struct GameSetup {
 bool networksOfTheirOwn(std::string* why);
 
 // Starts the game in a child process; returns its process id, -1 on failure.
+// The game ends, its bots with it, when this process dies, however it dies:
+// the child asks for SIGTERM on its parent's death, on which the arena ends
+// its bots and its game. The child holds a copy of every descriptor this
+// process has open that is not close-on-exec (the results directory's lock
+// among them) until it ends.
 int startGame(const GameSetup& setup, const std::vector<Bot>& bots);
 
 // The record of a game whose process ended with `status` (from waitpid);

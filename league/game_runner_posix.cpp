@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,11 +92,29 @@ bool networksOfTheirOwn(std::string* why) {
 int startGame(const GameSetup& setup, const std::vector<Bot>& bots) {
   std::error_code fs_error;
   std::filesystem::create_directories(setup.dir, fs_error);
+  // Blocked across fork, the signals that end a game wait in the child until
+  // it handles them as a game does, not with this process's handlers.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGINT);
+  sigaddset(&ending, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &ending, &before);
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
-  if (child != 0) return child;
-  // The game's process: its output goes to its folder.
-  const int log =
-      ::open((setup.dir + "/arena.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (child != 0) {
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return child;
+  }
+  // The game's process. Until the arena takes them, either signal ends it at
+  // once: it has started no bot yet. Its parent's death sends SIGTERM, and a
+  // parent that died before it asked has left it to another process.
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(1);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  // Its output goes to its folder.
+  const int log = ::open((setup.dir + "/arena.out").c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (log >= 0) {
     ::dup2(log, STDOUT_FILENO);
     ::dup2(log, STDERR_FILENO);

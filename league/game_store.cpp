@@ -1,7 +1,6 @@
 #include "league/game_store.h"
 
 #include <filesystem>
-#include <iterator>
 #include <sstream>
 
 namespace league {
@@ -12,9 +11,12 @@ bool startsWith(const std::string& text, const std::string& start) {
   return text.rfind(start, 0) == 0;
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The text of `path`, empty when nothing is there; false with `error` set
+// when the file is refused.
+bool readIfThere(const std::string& path, std::uint64_t limit, std::string* text,
+                 std::string* error) {
+  text->clear();
+  return readOwnFile(path, limit, text, error) != ReadOutcome::REFUSED;
 }
 
 // The records of a games.jsonl text; `whole` is how much of it ends with a
@@ -102,47 +104,37 @@ bool GameStore::open(const std::string& dir, const nlohmann::json& league, std::
     return false;
   }
   const std::string league_path = dir + "/league.json";
-  if (std::filesystem::exists(league_path)) {
-    const nlohmann::json held = nlohmann::json::parse(readAll(league_path), nullptr, false);
+  std::string text;
+  const ReadOutcome held_league = readOwnFile(league_path, kMaxLeagueFileBytes, &text, error);
+  if (held_league == ReadOutcome::REFUSED) return false;
+  if (held_league == ReadOutcome::READ) {
+    const nlohmann::json held = nlohmann::json::parse(text, nullptr, false);
     if (held != league) {
       *error = dir + " holds another league (league.json differs): give a new directory";
       return false;
     }
-  } else {
-    std::ofstream out(league_path);
-    out << league.dump(2) << "\n";
-    if (!out) {
-      *error = "cannot write " + league_path;
-      return false;
-    }
+  } else if (!writeOwnFile(league_path, league.dump(2) + "\n", error)) {
+    return false;
   }
   path_ = dir + "/games.jsonl";
-  const std::string text = readAll(path_);
+  if (!readIfThere(path_, kMaxGamesFileBytes, &text, error)) return false;
   std::size_t whole = 0;
   if (!parseGames(text, &games_, &whole, error)) {
     *error = path_ + ": " + *error;
     return false;
   }
-  if (whole < text.size()) {
-    // The line of a game that was being written when the league stopped.
-    std::filesystem::resize_file(path_, whole, fs_error);
-    if (fs_error) {
-      *error = "cannot cut the unfinished last line of " + path_ + ": " + fs_error.message();
-      return false;
-    }
-  }
-  for (const GameRecord& game : games_) done_.insert(game.index);
-  out_.open(path_, std::ios::binary | std::ios::app);
-  if (!out_) {
-    *error = "cannot write " + path_;
+  if (!out_.open(path_, OwnFile::Mode::APPEND, error)) return false;
+  // The line of a game that was being written when the league stopped.
+  if (whole < text.size() && !out_.truncate(whole)) {
+    *error = "cannot cut the unfinished last line of " + path_;
     return false;
   }
+  for (const GameRecord& game : games_) done_.insert(game.index);
   return true;
 }
 
 bool GameStore::append(const GameRecord& record) {
-  out_ << toJson(record).dump() << "\n" << std::flush;
-  if (!out_) return false;
+  if (!out_.write(toJson(record).dump() + "\n")) return false;
   games_.push_back(record);
   done_.insert(record.index);
   return true;
@@ -154,11 +146,14 @@ bool GameStore::load(const std::vector<std::string>& dirs, nlohmann::json* leagu
   std::set<int> seen;
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     const std::string league_path = dirs[i] + "/league.json";
-    if (!std::filesystem::exists(league_path)) {
+    std::string text;
+    const ReadOutcome held_league = readOwnFile(league_path, kMaxLeagueFileBytes, &text, error);
+    if (held_league == ReadOutcome::MISSING) {
       *error = dirs[i] + " holds no league (no league.json)";
       return false;
     }
-    const nlohmann::json held = nlohmann::json::parse(readAll(league_path), nullptr, false);
+    if (held_league == ReadOutcome::REFUSED) return false;
+    const nlohmann::json held = nlohmann::json::parse(text, nullptr, false);
     if (i == 0) {
       *league = held;
     } else if (held != *league) {
@@ -167,7 +162,8 @@ bool GameStore::load(const std::vector<std::string>& dirs, nlohmann::json* leagu
     }
     std::vector<GameRecord> found;
     std::size_t whole = 0;
-    if (!parseGames(readAll(dirs[i] + "/games.jsonl"), &found, &whole, error)) {
+    if (!readIfThere(dirs[i] + "/games.jsonl", kMaxGamesFileBytes, &text, error)) return false;
+    if (!parseGames(text, &found, &whole, error)) {
       *error = dirs[i] + "/games.jsonl: " + *error;
       return false;
     }

@@ -1,19 +1,26 @@
 // A league's results directory: league.json says which league it holds, and
 // games.jsonl gets one line per finished game, appended and flushed as soon
 // as the game ends, so that an interrupted league loses at most the games in
-// flight. Single-threaded.
+// flight. Neither file is taken through a symbolic link (own_file.h).
+// Single-threaded.
 #ifndef KELVANOR_LEAGUE_GAME_STORE_H_
 #define KELVANOR_LEAGUE_GAME_STORE_H_
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "league/own_file.h"
+
 namespace league {
+
+// The most a league.json, and a games.jsonl, may hold: the league reads each
+// whole.
+constexpr std::uint64_t kMaxLeagueFileBytes = 1 << 20;
+constexpr std::uint64_t kMaxGamesFileBytes = std::uint64_t{1} << 30;
 
 // One player's part in a finished game.
 struct PlayerOutcome {
@@ -63,7 +70,7 @@ class GameStore {
 
  private:
   std::string path_;
-  std::ofstream out_;
+  OwnFile out_;
   std::vector<GameRecord> games_;
   std::set<int> done_;
 };

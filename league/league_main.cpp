@@ -25,16 +25,21 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "arena/options.h"
+#include "arena/terminal_text.h"
 #include "league/game_runner.h"
 #include "league/game_store.h"
+#include "league/league_settings.h"
+#include "league/own_file.h"
 #include "league/plan.h"
 #include "league/html_report.h"
 #include "league/report.h"
+#include "league/results_dir.h"
 #include "league/schedule.h"
 #include "league/sprt.h"
 #include "kelvanor_version.h"
@@ -109,13 +114,10 @@ struct Flags {
   double elo0 = 0, elo1 = 10, alpha = 0.05, beta = 0.05;
 };
 
-bool realNumber(const std::string& text, double low, double high, double* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double parsed = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !(parsed >= low && parsed <= high)) return false;
-  *value = parsed;
-  return true;
+// Says what went wrong, with what a file or a bot put in it made safe for
+// a terminal.
+void fail(const std::string& message) {
+  std::cerr << "league: " << arena::printable(message) << std::endl;
 }
 
 bool parseFlags(int argc, char** argv, Flags* flags, std::string* error) {
@@ -138,32 +140,32 @@ bool parseFlags(int argc, char** argv, Flags* flags, std::string* error) {
     long long number = 0;
     bool ok = true;
     if (flag == "--bot") {
-      const std::size_t equals = value.find('=');
-      ok = equals != std::string::npos && equals > 0 && equals + 1 < value.size();
-      if (ok) flags->bots.push_back({value.substr(0, equals), value.substr(equals + 1)});
+      league::Bot bot;
+      ok = league::botFromFlag(value, &bot, error);
+      if (ok) flags->bots.push_back(bot);
     } else if (flag == "--games") {
-      ok = arena::parseWholeNumber(value, 1, 1000000, &number);
+      ok = league::wholeFromFlag(league::kGamesRange, value, &number, error);
       flags->games = static_cast<int>(number);
     } else if (flag == "--players-per-game") {
-      ok = arena::parseWholeNumber(value, 2, 16, &number);
+      ok = league::wholeFromFlag(league::kPlayersPerGameRange, value, &number, error);
       flags->players_per_game = static_cast<int>(number);
     } else if (flag == "--jobs") {
-      ok = arena::parseWholeNumber(value, 1, 4096, &number);
+      ok = league::wholeFromFlag(league::kJobsRange, value, &number, error);
       flags->jobs = static_cast<int>(number);
     } else if (flag == "--seed") {
-      ok = arena::parseWholeNumber(value, 0, 0xFFFFFFFFll, &number);
+      ok = league::wholeFromFlag(league::kSeedRange, value, &number, error);
       flags->seed = static_cast<std::uint64_t>(number);
       flags->has_seed = ok;
     } else if (flag == "--ticks") {
-      ok = arena::parseWholeNumber(value, 1, 100000000, &number);
+      ok = league::wholeFromFlag(league::kTicksRange, value, &number, error);
       flags->ticks = static_cast<int>(number);
     } else if (flag == "--clock") {
-      ok = value == "lockstep" || value == "realtime";
+      ok = league::checkClock(value, error);
       flags->clock = value;
     } else if (flag == "--shard") {
       flags->shard = value;
     } else if (flag == "--shards") {
-      ok = arena::parseWholeNumber(value, 1, 1000000, &number);
+      ok = league::wholeFromFlag(league::kShardsRange, value, &number, error);
       flags->shards = static_cast<int>(number);
     } else if (flag == "--plan") {
       flags->plan = value;
@@ -172,21 +174,18 @@ bool parseFlags(int argc, char** argv, Flags* flags, std::string* error) {
     } else if (flag == "--resume") {
       flags->resume = value;
     } else if (flag == "--elo0") {
-      ok = realNumber(value, -2000, 2000, &flags->elo0);
+      ok = league::realFromFlag(league::kElo0Range, value, &flags->elo0, error);
     } else if (flag == "--elo1") {
-      ok = realNumber(value, -2000, 2000, &flags->elo1);
+      ok = league::realFromFlag(league::kElo1Range, value, &flags->elo1, error);
     } else if (flag == "--alpha") {
-      ok = realNumber(value, 1e-6, 0.5, &flags->alpha);
+      ok = league::realFromFlag(league::kAlphaRange, value, &flags->alpha, error);
     } else if (flag == "--beta") {
-      ok = realNumber(value, 1e-6, 0.5, &flags->beta);
+      ok = league::realFromFlag(league::kBetaRange, value, &flags->beta, error);
     } else {
       *error = "unknown flag " + flag;
       return false;
     }
-    if (!ok) {
-      *error = "bad value for " + flag + ": " + value;
-      return false;
-    }
+    if (!ok) return false;
   }
   return true;
 }
@@ -206,32 +205,22 @@ nlohmann::json leagueOf(const Flags& flags) {
   return league;
 }
 
+// The league of a league.json, checked as its flags would be.
 bool flagsOf(const nlohmann::json& held, Flags* flags, std::string* error) {
-  try {
-    flags->seed = held.at("seed").get<std::uint64_t>();
-    flags->has_seed = true;
-    flags->games = held.at("games").get<int>();
-    flags->players_per_game = held.at("players_per_game").get<int>();
-    flags->ticks = held.at("ticks").get<int>();
-    flags->clock = held.at("clock").get<std::string>();
-    // An A/B test goes on as one, to its decision.
-    flags->ab = held.contains("sprt");
-    if (flags->ab) {
-      const nlohmann::json& sprt = held.at("sprt");
-      flags->elo0 = sprt.at("elo0").get<double>();
-      flags->elo1 = sprt.at("elo1").get<double>();
-      flags->alpha = sprt.at("alpha").get<double>();
-      flags->beta = sprt.at("beta").get<double>();
-    }
-    flags->bots.clear();
-    for (const auto& bot : held.at("bots")) {
-      flags->bots.push_back(
-          {bot.at("name").get<std::string>(), bot.at("command").get<std::string>()});
-    }
-  } catch (const nlohmann::json::exception&) {
-    *error = "league.json is not a league's";
-    return false;
-  }
+  league::LeagueSettings settings;
+  if (!league::settingsFromJson(held, &settings, error)) return false;
+  flags->bots = settings.bots;
+  flags->seed = settings.seed;
+  flags->has_seed = true;
+  flags->games = settings.games;
+  flags->players_per_game = settings.players_per_game;
+  flags->ticks = settings.ticks;
+  flags->clock = settings.clock;
+  flags->ab = settings.ab;
+  flags->elo0 = settings.elo0;
+  flags->elo1 = settings.elo1;
+  flags->alpha = settings.alpha;
+  flags->beta = settings.beta;
   return true;
 }
 
@@ -254,13 +243,11 @@ bool writeReportPage(const std::string& file, const std::vector<league::GameReco
   }
   const std::string part = file + ".part";
   {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    std::ostringstream out;
     league::writeHtmlReport(out, games, links, league);
-    out.flush();
-    if (!out) {
-      std::cerr << "league: cannot write " << part << std::endl;
-      std::error_code error;
-      fs::remove(part, error);
+    std::string why;
+    if (!league::writeOwnFile(part, out.str(), &why)) {
+      fail(why);
       return false;
     }
   }
@@ -302,9 +289,14 @@ int checkLeague(const Flags& flags) {
   std::map<std::string, int> names;
   for (const league::Bot& bot : flags.bots) {
     if (names[bot.name]++ > 0) {
-      std::cerr << "league: two bots are called " << bot.name << std::endl;
+      fail("two bots are called " + bot.name);
       return 2;
     }
+  }
+  std::string error;
+  if (!league::checkRoundSize(flags.bots.size(), flags.players_per_game, &error)) {
+    fail(error);
+    return 2;
   }
   return 0;
 }
@@ -325,13 +317,15 @@ int takePlan(Flags* flags) {
   league::Plan plan;
   std::string error;
   if (!league::readPlan(flags->plan, &plan, &error)) {
-    std::cerr << "league: " << error << std::endl;
+    fail(error);
     return 1;
   }
   if (!flagsOf(plan.league, flags, &error)) {
-    std::cerr << "league: " << flags->plan << ": " << error << std::endl;
+    fail(flags->plan + ": " + error);
     return 1;
   }
+  const int invalid = checkLeague(*flags);
+  if (invalid != 0) return invalid;
   league::Shard shard;
   const bool parsed = league::parseShard(flags->shard, &shard, &error);
   if (flags->given.count("--shard") == 0 || !parsed || shard.count != plan.shards) {
@@ -360,18 +354,35 @@ int takePlan(Flags* flags) {
   return 0;
 }
 
+// Makes the results directory `dir` and its games folder, and locks `dir`
+// for this league and its games; 0, or the exit status after saying why not.
+int takeResultsDir(const std::string& dir, league::ResultsLock* lock) {
+  std::error_code fs_error;
+  std::filesystem::create_directories(dir, fs_error);
+  if (fs_error) {
+    fail("cannot make " + dir + ": " + fs_error.message());
+    return 1;
+  }
+  std::string error;
+  if (!lock->take(dir, &error) || !league::makeOwnFolder(dir + "/games", &error)) {
+    fail(error);
+    return 1;
+  }
+  return 0;
+}
+
 int runLeague(Flags flags) {
   if (!flags.plan.empty()) {
     const int status = takePlan(&flags);
     if (status != 0) return status;
   }
   if (!flags.resume.empty()) {
-    std::ifstream in(flags.resume + "/league.json");
-    const nlohmann::json held = nlohmann::json::parse(in, nullptr, false);
-    std::string error;
-    if (!in.is_open() || !flagsOf(held, &flags, &error)) {
-      std::cerr << "league: " << flags.resume << " holds no league to resume"
-                << (error.empty() ? "" : " (" + error + ")") << std::endl;
+    std::string text, error;
+    const league::ReadOutcome read = league::readOwnFile(
+        flags.resume + "/league.json", league::kMaxLeagueFileBytes, &text, &error);
+    if (read != league::ReadOutcome::READ ||
+        !flagsOf(nlohmann::json::parse(text, nullptr, false), &flags, &error)) {
+      fail(flags.resume + " holds no league to resume" + (error.empty() ? "" : " (" + error + ")"));
       return 1;
     }
     flags.out = flags.resume;
@@ -388,6 +399,10 @@ int runLeague(Flags flags) {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   if (flags.jobs == 0) flags.jobs = cores;
 
+  league::ResultsLock lock;
+  const int refused = takeResultsDir(flags.out, &lock);
+  if (refused != 0) return refused;
+
   std::string why;
   const bool isolated = league::networksOfTheirOwn(&why);
   if (!isolated && flags.jobs > 1) {
@@ -397,7 +412,7 @@ int runLeague(Flags flags) {
 
   league::GameStore store;
   if (!store.open(flags.out, leagueOf(flags), &error)) {
-    std::cerr << "league: " << error << std::endl;
+    fail(error);
     return 1;
   }
   const std::vector<league::Fixture> all = league::schedule(
@@ -462,7 +477,12 @@ int runLeague(Flags flags) {
       const int slot = free_slots.back();
       free_slots.pop_back();
       if (flags.pin) setup.cpus = {slot % cores};
-      std::filesystem::remove_all(setup.dir);
+      if (!league::clearOwnFolder(setup.dir, &error)) {
+        fail(error);
+        free_slots.push_back(slot);
+        ++failed;
+        continue;
+      }
       const pid_t pid = league::startGame(setup, flags.bots);
       if (pid < 0) {
         std::cerr << "league: cannot start game " << setup.fixture.index << std::endl;
@@ -493,7 +513,7 @@ int runLeague(Flags flags) {
     league::GameRecord record;
     if (interrupted || stopped) continue;  // a game cut short is played again on resume
     if (!league::readGame(setup, flags.bots, status, &record, &error)) {
-      std::cerr << "league: " << error << std::endl;
+      fail(error);
       ++failed;
       // Games that all fail, the disk full or the arena unable to run, are
       // not worth playing on: the league stops and can be resumed.
@@ -536,7 +556,7 @@ int runLeague(Flags flags) {
     } else {
       std::cout << "game " << record.index << " (seed " << record.seed << "):";
       for (const league::PlayerOutcome& player : record.players) {
-        std::cout << " " << player.bot << " " << player.rank;
+        std::cout << " " << arena::printable(player.bot) << " " << player.rank;
       }
       std::cout << " | " << done << " of " << todo.size() << " done, "
                 << static_cast<int>(per_minute) << " a minute" << std::endl;
@@ -573,7 +593,8 @@ int runLeague(Flags flags) {
   std::cout << league::reportText(store.games(), leagueOf(flags));
   const bool written = writeReportPage(flags.out, store.games(), leagueOf(flags));
   if (flags.ab) {
-    const std::string a = flags.bots[0].name, b = flags.bots[1].name;
+    const std::string a = arena::printable(flags.bots[0].name);
+    const std::string b = arena::printable(flags.bots[1].name);
     switch (decision) {
       case league::Decision::ACCEPT_H1:
         std::cout << "decision: H1 accepted: " << b << " is " << flags.elo1
@@ -625,7 +646,7 @@ int planLeague(Flags flags) {
   const std::string dir = flags.out + "/plan";
   std::string error;
   if (!league::writePlan(dir, leagueOf(flags), all, flags.shards, &error)) {
-    std::cerr << "league: " << error << std::endl;
+    fail(error);
     return 1;
   }
   const std::size_t fewest = all.size() / flags.shards;
@@ -668,7 +689,7 @@ int reportLeague(int argc, char** argv) {
   std::vector<std::size_t> sources;
   std::string error;
   if (!league::GameStore::load(dirs, &held, &games, &error, &sources)) {
-    std::cerr << "league: " << error << std::endl;
+    fail(error);
     return 1;
   }
   std::cout << league::reportText(games, held);
@@ -676,9 +697,7 @@ int reportLeague(int argc, char** argv) {
   return writeReportPage(html, games, sources, dirs, held) ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runCommand(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "--help" || command == "-h" || command == "help") {
     std::cout << kUsage;
@@ -723,4 +742,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   return runLeague(flags);
+}
+
+}  // namespace
+
+// Whatever fails unforeseen ends the league with a message, never an abort.
+int main(int argc, char** argv) {
+  try {
+    return runCommand(argc, argv);
+  } catch (const std::exception& error) {
+    fail(error.what());
+  } catch (...) {
+    fail("an unknown error");
+  }
+  return 1;
 }

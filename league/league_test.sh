@@ -171,4 +171,99 @@ left_in "$work" && left=1
 check "no process of the league is left" test "$left" -eq 0
 check "no finished game was lost: none had finished" test ! -s "$work/cut/games.jsonl"
 
+# A results directory from elsewhere: links in it are refused, and what they
+# point to is left as it was.
+mkdir -p "$work/linked-file" "$work/linked-dir/games" "$work/victim/game-0"
+cp "$work/a/league.json" "$work/linked-file/"
+cp "$work/a/league.json" "$work/linked-dir/"
+# A game and the cut line that opening the results would cut off.
+{ head -1 "$work/a/games.jsonl"; printf '{"cut'; } >"$work/victim.jsonl"
+cp "$work/victim.jsonl" "$work/victim.before"
+ln -s "$work/victim.jsonl" "$work/linked-file/games.jsonl"
+echo precious >"$work/victim/game-0/kept"
+echo precious >"$work/victim/kept"
+rmdir "$work/linked-dir/games"
+ln -s "$work/victim" "$work/linked-dir/games"
+"$league" run --resume "$work/linked-file" >"$work/linked-file.txt" 2>&1
+check "a games.jsonl that is a link is refused" test $? -eq 1
+check "and named" grep -q "$work/linked-file/games.jsonl is a symbolic link" "$work/linked-file.txt"
+check "and the file it points to is untouched" cmp -s "$work/victim.jsonl" "$work/victim.before"
+"$league" run --resume "$work/linked-dir" >"$work/linked-dir.txt" 2>&1
+check "a games folder that is a link is refused" test $? -eq 1
+check "and named" grep -q "$work/linked-dir/games is a symbolic link" "$work/linked-dir.txt"
+check "and nothing in the folder it points to is removed" \
+  test -e "$work/victim/game-0/kept" -a -e "$work/victim/kept" -a ! -e "$work/victim/game-0/seed-0"
+
+# league.json's numbers, in a results directory or a plan, are checked as
+# the flags are: none of them makes the league spin, abort or fill memory.
+for claim in players_per_game:0 players_per_game:-3 games:0 ticks:0; do
+  key=${claim%%:*} value=${claim#*:}
+  for kind in resume plan; do
+    dir="$work/claims-$kind-$key$value"
+    mkdir -p "$dir"
+    python3 -c 'import json, sys; l = json.load(open(sys.argv[1])); l[sys.argv[2]] = int(sys.argv[3]);
+json.dump(l, open(sys.argv[4], "w"))' "$work/a/league.json" "$key" "$value" "$dir/league.json"
+    if [ "$kind" = resume ]; then
+      timeout 20 "$league" run --resume "$dir" >"$dir.txt" 2>&1
+    else
+      echo '{"shards": 1, "games": 4}' >"$dir/plan.json"
+      timeout 20 "$league" run --plan "$dir" --shard 0/1 --out "$dir/shard-0" >"$dir.txt" 2>&1
+    fi
+    check "$kind: $key $value in league.json ends with status 1" test $? -eq 1
+    check "$kind: and says which value is bad" grep -q "bad value for $key: $value (" "$dir.txt"
+  done
+done
+
+# A bot's name comes to the terminal with its control characters written out.
+mkdir -p "$work/escape"
+sed 's/"second"/"sec\\u001b[2J\\u001b]0;title\\u0007ond"/' "$work/a/league.json" >"$work/escape/league.json"
+sed 's/"second"/"sec\\u001b[2J\\u001b]0;title\\u0007ond"/g' "$work/a/games.jsonl" >"$work/escape/games.jsonl"
+"$league" report "$work/escape" >"$work/escape.txt" 2>&1
+check "a report of a bot whose name holds escapes ends with status 0" test $? -eq 0
+check "and prints no escape" test "$(grep -c $'\x1b\|\x07' "$work/escape.txt")" -eq 0
+check "but the name written out" grep -q 'sec\\x1b\[2J\\x1b\]0;title\\x07ond' "$work/escape.txt"
+
+# What nothing else catches ends with a message, not an abort: a bot's name
+# that is not UTF-8 cannot be written into league.json.
+"$league" run --bot $'\xff=true' --bot "b=true" --games 2 --ticks 20 --out "$work/utf8" \
+  >"$work/utf8.txt" 2>&1
+check "an unforeseen error ends with status 1" test $? -eq 1
+check "and says what it was" grep -q "^league: .*UTF-8" "$work/utf8.txt"
+
+# A league killed with SIGKILL while its games are under way: the games and
+# their bots end with it, a second league is refused the directory while the
+# first plays, and a resume plays the games afterwards. The second bot waits
+# for "$work/hold" to go, so that the games stay under way until then; the
+# bots run in "$work/killed", where what is left of them can be found.
+mkdir -p "$work/killed"
+: >"$work/hold"
+"$league" run --bot "one=cd $work/killed && exec $kelvanor" \
+  --bot "two=cd $work/killed && while [ -e $work/hold ]; do sleep 0.05; done; exec $kelvanor" \
+  --games 4 --ticks 20 --seed 7 --jobs 3 --out "$work/killed/l" >"$work/killed.txt" 2>&1 &
+runner=$!
+# Under way: in each of the three games the bots up to the one that waits
+# have started, and that one waits.
+for _ in $(seq 1 100); do
+  [ "$(pgrep -fc "^sh -c cd $work/killed && while")" -ge 3 ] && break
+  sleep 0.1
+done
+check "three games are under way" test "$(pgrep -fc "^sh -c cd $work/killed && while")" -ge 3
+timeout 20 "$league" run --resume "$work/killed/l" >"$work/second.txt" 2>&1
+check "a second league on a directory in use ends with status 1" test $? -eq 1
+check "and names the league that holds it" \
+  grep -qx "league: $work/killed/l is in use by league process $runner" "$work/second.txt"
+kill -KILL "$runner"
+killed_at=$(date +%s%N)
+while left_in "$work/killed" && [ "$(date +%s%N)" -lt $((killed_at + 5000000000)) ]; do
+  sleep 0.02
+done
+left=0
+left_in "$work/killed" && left=1
+echo "a killed league's games and bots were gone $((($(date +%s%N) - killed_at) / 1000000)) ms after it"
+check "a killed league leaves no process of its games or bots" test "$left" -eq 0
+rm -f "$work/hold"
+"$league" run --resume "$work/killed/l" >"$work/after-kill.txt" 2>&1
+check "and a resume after it plays the league" test $? -eq 0
+check "with all its games" test "$(wc -l <"$work/killed/l/games.jsonl")" -eq 4
+
 finish

@@ -1,10 +1,10 @@
 #include "league/plan.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "league/league_settings.h"
+#include "league/own_file.h"
 #include "league/report.h"
 
 namespace league {
@@ -15,23 +15,17 @@ std::string shardPath(const std::string& dir, int shard) {
   return dir + "/shard-" + std::to_string(shard) + ".jsonl";
 }
 
-// The text of a file; false when it cannot be read.
-bool readText(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+// The text of a file of the plan; false when it cannot be read (`refused`
+// set when it is there but not taken: a link, say, with `error` set).
+bool readText(const std::string& path, std::uint64_t limit, std::string* text, bool* refused,
+              std::string* error) {
+  const ReadOutcome outcome = readOwnFile(path, limit, text, error);
+  *refused = *refused || outcome == ReadOutcome::REFUSED;
+  return outcome == ReadOutcome::READ;
 }
 
 bool writeText(const std::string& path, const std::string& text, std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) {
-    *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return writeOwnFile(path, text, error);
 }
 
 nlohmann::json countsOf(int shards, std::size_t games) {
@@ -86,32 +80,41 @@ bool writePlan(const std::string& dir, const nlohmann::json& league,
 }
 
 bool readPlan(const std::string& dir, Plan* plan, std::string* error) {
-  std::string league_text, counts_text;
-  if (!readText(dir + "/league.json", &league_text) ||
-      !readText(dir + "/plan.json", &counts_text)) {
-    *error = dir + " holds no plan (league.json and plan.json): write one with league plan";
+  std::string league_text, counts_text, refusal;
+  bool refused = false;
+  if (!readText(dir + "/league.json", kMaxLeagueFileBytes, &league_text, &refused, &refusal) ||
+      !readText(dir + "/plan.json", kMaxLeagueFileBytes, &counts_text, &refused, &refusal)) {
+    *error = refused
+                 ? refusal
+                 : dir + " holds no plan (league.json and plan.json): write one with league plan";
     return false;
   }
   const nlohmann::json league = nlohmann::json::parse(league_text, nullptr, false);
   const nlohmann::json counts = nlohmann::json::parse(counts_text, nullptr, false);
-  if (!league.is_object() || !counts.is_object() || !counts.contains("shards") ||
-      !counts["shards"].is_number_integer() || counts["shards"].get<int>() < 1 ||
-      !counts.contains("games") || !counts["games"].is_number_integer()) {
-    *error = dir + " holds no readable plan";
+  long long shards = 0, games = 0;
+  std::string why;
+  // The games are the schedule's, rounded up to whole rounds: at most twice
+  // as many as a league may ask for.
+  const WholeRange planned_games{"", "games", 1, 2 * kGamesRange.high};
+  if (!league.is_object() || !counts.is_object() ||
+      !wholeFromJson(kShardsRange, counts, &shards, &why) ||
+      !wholeFromJson(planned_games, counts, &games, &why)) {
+    *error = dir + " holds no readable plan" + (why.empty() ? "" : " (plan.json: " + why + ")");
     return false;
   }
   plan->league = league;
-  plan->shards = counts["shards"].get<int>();
-  plan->games = counts["games"].get<int>();
+  plan->shards = static_cast<int>(shards);
+  plan->games = static_cast<int>(games);
   return true;
 }
 
 bool shardListsGames(const std::string& dir, int shard, const std::vector<Fixture>& games,
                      const std::vector<std::string>& bots, std::string* error) {
   const std::string path = shardPath(dir, shard);
-  std::string text;
-  if (!readText(path, &text)) {
-    *error = "the plan has no " + path;
+  std::string text, refusal;
+  bool refused = false;
+  if (!readText(path, kMaxGamesFileBytes, &text, &refused, &refusal)) {
+    *error = refused ? refusal : "the plan has no " + path;
     return false;
   }
   std::istringstream lines(text);

@@ -6,6 +6,8 @@
 #include <map>
 #include <sstream>
 
+#include "arena/terminal_text.h"
+
 namespace league {
 
 namespace {
@@ -71,6 +73,10 @@ std::string reportText(const std::vector<GameRecord>& games, const nlohmann::jso
                        const RatingOptions& options) {
   const std::vector<std::string> bots = botNames(league);
   const int count = static_cast<int>(bots.size());
+  // The names come from a league.json, as anyone wrote it: on the terminal
+  // they can set nothing but their own letters.
+  std::vector<std::string> shown;
+  for (const std::string& name : bots) shown.push_back(arena::printable(name));
   // In the schedule's order: the bootstrap draws games by their place, and
   // games come in the order they ended, or shard after shard.
   std::vector<GameRecord> in_order = games;
@@ -95,7 +101,7 @@ std::string reportText(const std::vector<GameRecord>& games, const nlohmann::jso
     const Rating& rating = table.ratings[bot];
     const std::string& name = bots[bot];
     const BotCounts& count = counts[name];
-    out << std::left << std::setw(6) << ++place << std::setw(15) << name << std::right
+    out << std::left << std::setw(6) << ++place << std::setw(15) << shown[bot] << std::right
         << std::setw(6) << fixed(rating.elo, 0) << "   [" << std::setw(6) << fixed(rating.low, 0)
         << ", " << std::setw(6) << fixed(rating.high, 0) << "]" << std::setw(8) << count.played
         << std::setw(7) << count.wins << std::setw(9) << count.crashes << std::setw(11)
@@ -103,10 +109,10 @@ std::string reportText(const std::vector<GameRecord>& games, const nlohmann::jso
   }
   if (!table.converged) out << "(some fits stopped at their iteration cap)\n";
   out << "win rate of the row's bot against the column's:\n" << std::setw(15) << "";
-  for (int bot : order) out << std::setw(10) << bots[bot].substr(0, 9);
+  for (int bot : order) out << std::setw(10) << shown[bot].substr(0, 9);
   out << "\n";
   for (int row : order) {
-    out << std::left << std::setw(15) << bots[row] << std::right;
+    out << std::left << std::setw(15) << shown[row] << std::right;
     for (int column : order) {
       const PairRecord& pair = table.pairs[row][column];
       out << std::setw(10)

@@ -37,7 +37,8 @@ std::map<std::string, BotCounts> countOutcomes(const std::vector<GameRecord>& ga
 
 // The table: bots by rating, best first, with the 95 % interval, games,
 // wins, crashes, time-outs and drops; then the pairs' win rates. The same
-// games give the same table in any order.
+// games give the same table in any order. A name's control characters are
+// written out (arena::printable), so the text is safe for a terminal.
 std::string reportText(const std::vector<GameRecord>& games, const nlohmann::json& league,
                        const RatingOptions& options = {});
 

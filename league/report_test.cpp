@@ -52,5 +52,31 @@ TEST(ReportTest, TheSameGamesInAnyOrderGiveTheSameReport) {
   }
 }
 
+// A league.json from elsewhere names its bots as it likes: on the terminal
+// an escape sequence in a name would clear the screen or set the title.
+TEST(ReportTest, ControlCharactersOfANameAreWrittenOut) {
+  const nlohmann::json league = {{"bots",
+                                  {{{"name", "kelvanor"}},
+                                   {{"name", "idle\x1b]0;owned\x07"}},
+                                   {{"name", "greedy\x1b[2J\r"}}}}};
+  std::vector<GameRecord> games;
+  for (int i = 0; i < 6; ++i) {
+    GameRecord record = game(i);
+    for (PlayerOutcome& player : record.players) {
+      if (player.bot == "idle") player.bot = "idle\x1b]0;owned\x07";
+      if (player.bot == "greedy") player.bot = "greedy\x1b[2J\r";
+    }
+    games.push_back(record);
+  }
+  const std::string text = reportText(games, league);
+  ASSERT_NE(text.find("6 games rated"), std::string::npos) << text;
+  for (const char control : {'\x1b', '\x07', '\r'}) {
+    SCOPED_TRACE(static_cast<int>(control));
+    EXPECT_EQ(text.find(control), std::string::npos) << text;
+  }
+  EXPECT_NE(text.find("idle\\x1b]0;owned\\x07"), std::string::npos) << text;
+  EXPECT_NE(text.find("greedy\\x1b[2J\\x0d"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace league
