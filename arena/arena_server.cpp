@@ -1110,6 +1110,10 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       connection.link->close();
     }
     open_connections_.store(0);
+    // Every group is asked first, so that the bots share one grace.
+    for (const auto& bot : bots_) {
+      if (bot) bot->askToEnd();
+    }
     for (const auto& bot : bots_) {
       if (bot) bot->end();
     }

@@ -50,6 +50,11 @@ class BotProcess {
   // the shell. Blocks for at most the grace plus the time the kernel takes to
   // deliver SIGKILL. Later calls do nothing.
   void end();
+  // Asks the group to end (SIGTERM, on POSIX) without waiting, so that the
+  // grace of a later end() runs from now: ending many bots then costs one
+  // grace, not one each. Does nothing on Windows, where end() ends the job at
+  // once, or once asked or ended.
+  void askToEnd();
   // How the shell ended, for the results: "exit 0", "signal 9", "running",
   // "not started", or "ended" when the system did not say.
   std::string outcome() const;

@@ -267,9 +267,14 @@ pid_t peerProcess(int socket_fd) {
 }  // namespace
 
 // The process id is all that POSIX needs.
-struct BotProcess::System {};
+struct BotProcess::System {
+  // When the group was sent SIGTERM, for the grace that end() gives it.
+  std::chrono::steady_clock::time_point asked_to_end;
+  bool asked = false;
+};
 
-BotProcess::BotProcess(const std::string& command, const std::string& log_path, Output output) {
+BotProcess::BotProcess(const std::string& command, const std::string& log_path, Output output)
+    : system_(std::make_unique<System>()) {
   const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (nothing < 0) return;
   int log = -1;
@@ -344,13 +349,20 @@ bool BotProcess::poll() {
   return ended_;
 }
 
-void BotProcess::end() {
-  if (pid_ <= 0 || reaped_) return;
+void BotProcess::askToEnd() {
+  if (pid_ <= 0 || reaped_ || system_->asked) return;
   // Sent even when the shell has ended: what it started in the background
   // may still run in the group. SIGCONT lets a stopped member act on SIGTERM.
   ::kill(-pid_, SIGTERM);
   ::kill(-pid_, SIGCONT);
-  const auto deadline = std::chrono::steady_clock::now() + kEndGrace;
+  system_->asked = true;
+  system_->asked_to_end = std::chrono::steady_clock::now();
+}
+
+void BotProcess::end() {
+  if (pid_ <= 0 || reaped_) return;
+  askToEnd();
+  const auto deadline = system_->asked_to_end + kEndGrace;
   while (!poll() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kEndPollInterval);
   }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -234,6 +235,35 @@ TEST_F(BotProcessTest, EndKillsABotThatIgnoresTerm) {
   EXPECT_TRUE(groupEnds(bot.pid()));
   bot.end();  // nothing left to do
   EXPECT_EQ(readFile(log), "ready\n");
+}
+
+// Ending many bots costs one grace, not one each: every group is asked
+// before any is waited for.
+TEST_F(BotProcessTest, AskToEndSignalsTheGroupWithoutWaiting) {
+  const std::string logs[] = {tempPath("asked-1.log"), tempPath("asked-2.log")};
+  std::unique_ptr<BotProcess> bots[2];
+  for (int i = 0; i < 2; ++i) {
+    bots[i] = std::make_unique<BotProcess>(
+        "trap 'echo term' TERM; echo ready; while :; do sleep 0.05; done 2>/dev/null",
+        logs[i]);
+    ASSERT_TRUE(bots[i]->started());
+  }
+  for (const std::string& log : logs) {
+    ASSERT_TRUE(eventually([&] { return readFile(log) == "ready\n"; }));
+  }
+  for (auto& bot : bots) bot->askToEnd();
+  for (auto& bot : bots) bot->askToEnd();  // asked once: one "term" each
+  for (const std::string& log : logs) {
+    SCOPED_TRACE(log);
+    EXPECT_TRUE(eventually([&] { return readFile(log) == "ready\nterm\n"; }));
+  }
+  for (auto& bot : bots) {
+    EXPECT_FALSE(bot->poll());  // still running: it took SIGTERM and went on
+    bot->end();
+    EXPECT_EQ(bot->outcome(), "signal 9");
+    EXPECT_TRUE(groupEnds(bot->pid()));
+  }
+  for (const std::string& log : logs) EXPECT_EQ(readFile(log), "ready\nterm\n");
 }
 
 TEST_F(BotProcessTest, EndAsksARunningBotToStopFirst) {

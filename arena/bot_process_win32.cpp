@@ -176,6 +176,9 @@ bool BotProcess::poll() {
   return true;
 }
 
+// The job is ended at once by end(): there is nothing to ask first.
+void BotProcess::askToEnd() {}
+
 void BotProcess::end() {
   if (pid_ <= 0 || reaped_) return;
   reaped_ = true;
