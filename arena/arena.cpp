@@ -1,5 +1,8 @@
-// The arena: a local game server for kelvanor players.
+// The arena: a local game server for kelvanor players. Whatever goes wrong
+// ends it with a message and an exit status, never an abort: 2 for a flag or
+// a file it refuses, 1 when no game could be played (ArenaServer::run).
 
+#include <exception>
 #include <iostream>
 #include <string>
 
@@ -7,7 +10,9 @@
 #include "arena/options.h"
 #include "kelvanor_version.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int runArena(int argc, char** argv) {
   arena::Options options;
   std::string error;
   if (!arena::parseOptions(argc, argv, &options, &error)) {
@@ -33,4 +38,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   return server.run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // An exception that gets this far (memory that could not be had, a file
+  // that failed under a stream) ends the arena as a game that could not be
+  // played, with what it says.
+  try {
+    return runArena(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "arena: " << e.what() << std::endl;
+    return 1;
+  } catch (...) {
+    std::cerr << "arena: stopped by an unknown exception" << std::endl;
+    return 1;
+  }
 }

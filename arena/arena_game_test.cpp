@@ -1,7 +1,9 @@
 // Whole games between real kelvanor players on port 1986.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "arena/arena_server.h"
+#include "arena/gzip_member.h"
 #include "arena/replay_reader.h"
 
 namespace arena {
@@ -111,6 +114,55 @@ TEST(ArenaGameTest, KelvanorPlayersMakeAGameWorthWatching) {
     EXPECT_EQ(player["process"], "exit 0");
     EXPECT_GT(player["latency_ms"]["samples"].get<int>(), 0);
   }
+}
+
+// `text` as one word of /bin/sh.
+std::string shellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+TEST(ArenaGameTest, TheArenaRefusesAReplayToStartFromWithStatus2AndWhy) {
+  const std::filesystem::path folder = ::testing::TempDir() + "arena-game-refused";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "a-directory");
+  // A header member of 40 MiB of zeros, in about 40 KB.
+  const std::string bomb = (folder / "bomb.jsonl.gz").string();
+  {
+    const std::string zeros(std::size_t{1} << 20, '\0');
+    std::string member;
+    GzipWriter writer;
+    writer.begin(&member);
+    for (int i = 0; i < 40; ++i) writer.add(zeros);
+    ASSERT_TRUE(writer.finish());
+    std::ofstream(bomb, std::ios::binary) << member;
+  }
+  const std::string directory = (folder / "a-directory").string();
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {bomb, "the replay's header inflates past 1 MiB"},
+      {directory, directory + " is a directory, not a regular file: it is not read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string output = (folder / "arena-output.txt").string();
+    const std::string command =
+        "timeout -k 5 60 " + shellQuote(KELVANOR_ARENA_PATH) + " --clock lockstep --from " +
+        shellQuote(c.path) + " --tick 5 --bot " + shellQuote(KELVANOR_PLAYER_PATH) + " --bot " +
+        shellQuote(KELVANOR_PLAYER_PATH) + " --out " + shellQuote((folder / "out").string()) +
+        " >" + shellQuote(output) + " 2>&1";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(raw != -1 && WIFEXITED(raw)) << raw;
+    EXPECT_EQ(WEXITSTATUS(raw), 2) << readFile(output);
+    EXPECT_NE(
+        readFile(output).find("arena: cannot start from tick 5 of " + c.path + ": " + c.why + "\n"),
+        std::string::npos)
+        << readFile(output);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ bool GzipWriter::finish() {
   return ok;
 }
 
-bool gunzipMember(const unsigned char* data, std::size_t size, std::string* out, std::size_t* used,
-                  std::string* error) {
+bool gunzipMember(const unsigned char* data, std::size_t size, std::size_t max_bytes,
+                  std::string* out, std::size_t* used, std::string* error) {
   if (size < 18 || data[0] != 0x1f || data[1] != 0x8b) {
     *error = size < 18 ? "cut short" : "not gzip data";
     return false;
@@ -88,6 +88,8 @@ bool gunzipMember(const unsigned char* data, std::size_t size, std::string* out,
   unsigned char chunk[65536];
   std::size_t left = size;
   const unsigned char* at = data;
+  std::size_t produced = 0;
+  bool too_large = false;
   int status = Z_OK;
   while (status == Z_OK) {
     if (z.avail_in == 0 && left > 0) {
@@ -97,20 +99,41 @@ bool gunzipMember(const unsigned char* data, std::size_t size, std::string* out,
       at += piece;
       left -= piece;
     }
+    // Room for what is left under the ceiling and one byte more, the byte
+    // that tells a member of exactly `max_bytes` from a larger one.
+    const std::size_t room = max_bytes - produced;
     z.next_out = chunk;
-    z.avail_out = sizeof chunk;
+    z.avail_out = static_cast<uInt>(room < sizeof chunk ? room + 1 : sizeof chunk);
+    const std::size_t offered = z.avail_out;
     status = inflate(&z, Z_NO_FLUSH);
-    out->append(reinterpret_cast<const char*>(chunk), sizeof chunk - z.avail_out);
+    const std::size_t got = offered - z.avail_out;
+    if (got > room) {
+      out->append(reinterpret_cast<const char*>(chunk), room);
+      too_large = true;
+      break;
+    }
+    out->append(reinterpret_cast<const char*>(chunk), got);
+    produced += got;
     if (status == Z_BUF_ERROR && z.avail_in == 0 && left == 0) break;  // input ran out
   }
   const std::size_t consumed = size - left - z.avail_in;
   inflateEnd(&z);
+  if (too_large) {
+    *error = "inflates past " + bytesText(max_bytes);
+    return false;
+  }
   if (status != Z_STREAM_END) {
     *error = status == Z_BUF_ERROR ? "cut short" : "damaged";
     return false;
   }
   if (used != nullptr) *used = consumed;
   return true;
+}
+
+std::string bytesText(std::uint64_t bytes) {
+  constexpr std::uint64_t kMebibyte = std::uint64_t{1} << 20;
+  if (bytes != 0 && bytes % kMebibyte == 0) return std::to_string(bytes / kMebibyte) + " MiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 namespace {

@@ -49,11 +49,19 @@ class GzipWriter {
 };
 
 // The member at the start of `data` (`size` bytes), decompressed into `out`.
-// `used`, when given, receives the member's length. False with `error` set
-// when the bytes are not one whole gzip member: cut short, damaged, or not
-// gzip at all; `out` then holds what could be decompressed.
-bool gunzipMember(const unsigned char* data, std::size_t size, std::string* out, std::size_t* used,
-                  std::string* error);
+// `used`, when given, receives the member's length. At most `max_bytes` are
+// decompressed: a member that holds more is refused as soon as its output
+// passes them, so that `out` never grows by more than `max_bytes` whatever
+// the member claims. False with `error` set when the bytes are not one whole
+// gzip member ("cut short", "damaged", "not gzip data") or inflate past the
+// ceiling ("inflates past 32 MiB"); `out` then holds what could be
+// decompressed, at most `max_bytes`.
+bool gunzipMember(const unsigned char* data, std::size_t size, std::size_t max_bytes,
+                  std::string* out, std::size_t* used, std::string* error);
+
+// A count of bytes for a message: "32 MiB" when it is whole mebibytes,
+// otherwise "1000 bytes".
+std::string bytesText(std::uint64_t bytes);
 
 // The trailer that points to the index member at `index_offset`.
 std::string indexTrailer(std::uint64_t index_offset);

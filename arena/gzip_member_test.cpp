@@ -8,6 +8,9 @@
 namespace arena {
 namespace {
 
+// A ceiling above every member of these tests but those of the ceiling's.
+constexpr std::size_t kRoomy = std::size_t{64} << 20;
+
 const unsigned char* bytesOf(const std::string& text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
@@ -52,7 +55,7 @@ TEST(GzipMemberTest, MembersReadBackWhateverPiecesTheyWereWrittenIn) {
     std::string out;
     std::size_t used = 0;
     std::string error;
-    ASSERT_TRUE(gunzipMember(bytesOf(bytes), bytes.size(), &out, &used, &error)) << error;
+    ASSERT_TRUE(gunzipMember(bytesOf(bytes), bytes.size(), kRoomy, &out, &used, &error)) << error;
     EXPECT_EQ(out, text);
     EXPECT_EQ(used, bytes.size());
   }
@@ -64,7 +67,7 @@ TEST(GzipMemberTest, OneMemberIsReadFromTheFrontOfSeveral) {
   std::string out;
   std::size_t used = 0;
   std::string error;
-  ASSERT_TRUE(gunzipMember(bytesOf(both), both.size(), &out, &used, &error)) << error;
+  ASSERT_TRUE(gunzipMember(bytesOf(both), both.size(), kRoomy, &out, &used, &error)) << error;
   EXPECT_EQ(out, "first\n");
   EXPECT_EQ(used, first.size());
 }
@@ -89,9 +92,73 @@ TEST(GzipMemberTest, RefusesMembersCutShortOrDamaged) {
     SCOPED_TRACE(c.input.size());
     std::string out;
     std::string error;
-    EXPECT_FALSE(gunzipMember(bytesOf(c.input), c.input.size(), &out, nullptr, &error));
+    EXPECT_FALSE(gunzipMember(bytesOf(c.input), c.input.size(), kRoomy, &out, nullptr, &error));
     EXPECT_EQ(error, c.error);
   }
+}
+
+// `size` zero bytes deflated, a piece at a time: 40 MiB make about 40 KB.
+std::string zeroMember(std::size_t size) {
+  const std::string piece(std::size_t{1} << 20, '\0');
+  std::string out;
+  GzipWriter writer;
+  writer.begin(&out);
+  for (std::size_t at = 0; at < size; at += piece.size()) {
+    writer.add(piece.data(), std::min(piece.size(), size - at));
+  }
+  EXPECT_TRUE(writer.finish());
+  return out;
+}
+
+TEST(GzipMemberTest, ABombIsRefusedAtTheCeilingWithWhatItHeld) {
+  const std::string bomb = zeroMember(std::size_t{40} << 20);
+  ASSERT_LT(bomb.size(), std::size_t{100000});
+  const struct {
+    std::size_t ceiling;
+    const char* error;
+  } cases[] = {
+      {std::size_t{1} << 20, "inflates past 1 MiB"},
+      {std::size_t{32} << 20, "inflates past 32 MiB"},
+      {100000, "inflates past 100000 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ceiling);
+    std::string out = "before";
+    std::size_t used = 7;
+    std::string error;
+    EXPECT_FALSE(gunzipMember(bytesOf(bomb), bomb.size(), c.ceiling, &out, &used, &error));
+    EXPECT_EQ(error, c.error);
+    // What it held is the ceiling's worth, not a byte more; `used` is left.
+    EXPECT_EQ(out.size(), 6 + c.ceiling);
+    EXPECT_LE(out.capacity(), 2 * (6 + c.ceiling) + 65536);
+    EXPECT_EQ(used, 7u);
+  }
+}
+
+TEST(GzipMemberTest, AMemberOfExactlyTheCeilingPassesAndOneByteMoreDoesNot) {
+  // Sizes about the 64 KiB pieces zlib is given to write into.
+  for (const std::size_t ceiling : {std::size_t{1}, std::size_t{1000}, std::size_t{65535},
+                                    std::size_t{65536}, std::size_t{65537}, std::size_t{300000}}) {
+    SCOPED_TRACE(ceiling);
+    const std::string text = sampleText(ceiling);
+    const std::string exact = member(text, 4096);
+    std::string out;
+    std::size_t used = 0;
+    std::string error;
+    ASSERT_TRUE(gunzipMember(bytesOf(exact), exact.size(), ceiling, &out, &used, &error)) << error;
+    EXPECT_EQ(out, text);
+    EXPECT_EQ(used, exact.size());
+    const std::string over = member(sampleText(ceiling + 1), 4096);
+    out.clear();
+    EXPECT_FALSE(gunzipMember(bytesOf(over), over.size(), ceiling, &out, &used, &error));
+    EXPECT_EQ(error, "inflates past " + bytesText(ceiling));
+    EXPECT_EQ(out, text);
+  }
+  // An empty member passes a ceiling of nothing.
+  const std::string empty = member("", 1);
+  std::string out;
+  std::string error;
+  EXPECT_TRUE(gunzipMember(bytesOf(empty), empty.size(), 0, &out, nullptr, &error)) << error;
 }
 
 TEST(GzipMemberTest, TrailerIsAnEmptyMemberThatHoldsTheIndexOffset) {
@@ -107,7 +174,8 @@ TEST(GzipMemberTest, TrailerIsAnEmptyMemberThatHoldsTheIndexOffset) {
     std::string out = "unchanged";
     std::size_t used = 0;
     std::string error;
-    ASSERT_TRUE(gunzipMember(bytesOf(trailer), trailer.size(), &out, &used, &error)) << error;
+    ASSERT_TRUE(gunzipMember(bytesOf(trailer), trailer.size(), kRoomy, &out, &used, &error))
+        << error;
     EXPECT_EQ(out, "unchanged");
     EXPECT_EQ(used, kIndexTrailerBytes);
     // The end of a file that is not one is refused, whichever byte differs.
@@ -134,7 +202,7 @@ TEST(GzipMemberTest, BotsTrailerIsTheIndexTrailerWithItsOwnName) {
     std::string out;
     std::size_t used = 0;
     std::string error;
-    ASSERT_TRUE(gunzipMember(bytesOf(bots), bots.size(), &out, &used, &error)) << error;
+    ASSERT_TRUE(gunzipMember(bytesOf(bots), bots.size(), kRoomy, &out, &used, &error)) << error;
     EXPECT_EQ(out, "");
     EXPECT_EQ(used, kIndexTrailerBytes);
     std::string broken = bots;

@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "arena/gzip_member.h"
+#include "arena/options.h"
 #include "arena/replay.h"
 
 namespace arena {
@@ -115,7 +117,9 @@ TEST(ReplayReaderTest, DeltasHoldOnlyWhatChanged) {
     std::string text;
     std::size_t used = 0;
     std::string error;
-    ASSERT_TRUE(gunzipMember(data + at, game.bytes.size() - at, &text, &used, &error)) << error;
+    ASSERT_TRUE(
+        gunzipMember(data + at, game.bytes.size() - at, kMaxMemberBytes, &text, &used, &error))
+        << error;
     at += used;
     for (std::size_t line = 0, end; line < text.size(); line = end + 1) {
       end = text.find('\n', line);
@@ -230,7 +234,7 @@ TEST(ReplayReaderTest, RefusesAReplayCutShort) {
   std::size_t header_bytes = 0;
   std::string error;
   ASSERT_TRUE(gunzipMember(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                           &header_member, &header_bytes, &error));
+                           kMaxHeaderMemberBytes, &header_member, &header_bytes, &error));
   const struct {
     std::size_t keep;
     const char* error;
@@ -261,7 +265,8 @@ TEST(ReplayReaderTest, RefusesADamagedSegmentWhenItIsRead) {
   ASSERT_TRUE(reader.openBytes(bytes, &error)) << error;  // the index is intact
   std::vector<nlohmann::json> records;
   EXPECT_FALSE(reader.readAll(&records, &error));
-  EXPECT_NE(error.find("the segment at byte "), std::string::npos) << error;
+  EXPECT_EQ(error.rfind("segment ", 0), 0u) << error;
+  EXPECT_NE(error.find(" (at byte "), std::string::npos) << error;
 }
 
 std::string gzipText(const std::string& text) {
@@ -317,6 +322,398 @@ TEST(ReplayReaderTest, ReadsFormatOneLines) {
   std::vector<nlohmann::json> records;
   ASSERT_TRUE(reader.readAll(&records, &error));
   EXPECT_EQ(records.size(), 4u);
+}
+
+// --- what a hostile sender may put in a file --------------------------------
+
+const unsigned char* bytesOf(const std::string& text) {
+  return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+std::string gunzipText(const std::string& member) {
+  std::string text;
+  std::string error;
+  EXPECT_TRUE(gunzipMember(bytesOf(member), member.size(), kMaxMemberBytes, &text, nullptr, &error))
+      << error;
+  return text;
+}
+
+// A member of 40 MiB of zeros: about 40 KB, past every ceiling of a member.
+const std::string& zeroBomb() {
+  static const std::string bomb = [] {
+    const std::string piece(std::size_t{1} << 20, '\0');
+    std::string out;
+    GzipWriter writer;
+    writer.begin(&out);
+    for (int i = 0; i < 40; ++i) writer.add(piece);
+    EXPECT_TRUE(writer.finish());
+    return out;
+  }();
+  return bomb;
+}
+
+// A format 2 replay taken apart, to be put together again with other claims.
+struct Parts {
+  nlohmann::json header;
+  std::vector<std::string> segments;  // each segment's gzip member
+  nlohmann::json footer;
+  nlohmann::json index;
+  std::string header_member;  // when not empty, in place of the header's
+  std::string index_member;   // when not empty, in place of the index's
+  std::string bots_member;    // when not empty, the bots' member with its trailer
+};
+
+Parts partsOf(const std::string& bytes) {
+  Parts parts;
+  std::string text;
+  std::size_t used = 0;
+  std::string error;
+  EXPECT_TRUE(
+      gunzipMember(bytesOf(bytes), bytes.size(), kMaxHeaderMemberBytes, &text, &used, &error));
+  parts.header = nlohmann::json::parse(text);
+  std::uint64_t index_at = 0;
+  EXPECT_TRUE(readIndexTrailer(bytesOf(bytes) + bytes.size() - kIndexTrailerBytes, &index_at));
+  text = gunzipText(bytes.substr(index_at, bytes.size() - kIndexTrailerBytes - index_at));
+  const std::size_t end = text.find('\n');
+  parts.footer = nlohmann::json::parse(text.substr(0, end));
+  parts.index = nlohmann::json::parse(text.substr(end + 1));
+  for (const nlohmann::json& segment : parts.index["segments"]) {
+    parts.segments.push_back(
+        bytes.substr(segment["offset"].get<std::size_t>(), segment["bytes"].get<std::size_t>()));
+  }
+  return parts;
+}
+
+// The file of `parts`, each segment's offset and size where its member now
+// lies; `claim`, when given, then changes the index.
+std::string assemble(const Parts& parts,
+                     const std::function<void(nlohmann::json*)>& claim = nullptr) {
+  std::string file =
+      parts.header_member.empty() ? gzipText(parts.header.dump() + "\n") : parts.header_member;
+  nlohmann::json index = parts.index;
+  for (std::size_t i = 0; i < parts.segments.size(); ++i) {
+    index["segments"][i]["offset"] = file.size();
+    index["segments"][i]["bytes"] = parts.segments[i].size();
+    file += parts.segments[i];
+  }
+  if (claim) claim(&index);
+  const std::uint64_t index_at = file.size();
+  file += parts.index_member.empty() ? gzipText(parts.footer.dump() + "\n" + index.dump() + "\n")
+                                     : parts.index_member;
+  if (!parts.bots_member.empty()) {
+    const std::uint64_t bots_at = file.size();
+    file += parts.bots_member + botsTrailer(bots_at);
+  }
+  return file + indexTrailer(index_at);
+}
+
+const Parts& sampleParts() {
+  static const Parts parts = partsOf(sampleGame().bytes);
+  return parts;
+}
+
+TEST(ReplayReaderTest, AReplayPutTogetherAgainStillOpens) {
+  ReplayReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.openBytes(assemble(sampleParts()), &error)) << error;
+  EXPECT_EQ(reader.ticks().size(), 40u);
+  EXPECT_EQ(reader.botsLeftOut(), "");
+  nlohmann::json record;
+  ASSERT_TRUE(reader.readTick(33, &record, &error)) << error;
+  EXPECT_EQ(record.dump(), sampleGame().ticks[33]);
+}
+
+TEST(ReplayReaderTest, RefusesClaimsOfTheHeaderAndTheIndexBeyondItsBounds) {
+  using Json = nlohmann::json;
+  const auto header = [](std::function<void(Json*)> change) {
+    Parts parts = sampleParts();
+    change(&parts.header);
+    return assemble(parts);
+  };
+  const auto index = [](std::function<void(Json*)> change) {
+    return assemble(sampleParts(), change);
+  };
+  // The sample: 40 ticks, 7 to a segment (the last holds 5), 3 players, the
+  // rules' tick_limit 300.
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* error;  // what the message begins with
+  } cases[] = {
+      {"no keyframe_every", header([](Json* h) { h->erase("keyframe_every"); }),
+       "the replay's header has no keyframe_every: it must be a whole number from 1 to 100000"},
+      {"keyframe_every 0", header([](Json* h) { (*h)["keyframe_every"] = 0; }),
+       "the replay's header gives keyframe_every 0: it must be a whole number from 1 to 100000"},
+      {"keyframe_every past the writer's",
+       header([](Json* h) { (*h)["keyframe_every"] = 2147483647; }),
+       "the replay's header gives keyframe_every 2147483647: it must be"},
+      {"keyframe_every not whole", header([](Json* h) { (*h)["keyframe_every"] = 7.5; }),
+       "the replay's header gives keyframe_every 7.5: it must be"},
+      {"tick_limit past the flag's",
+       header([](Json* h) { (*h)["rules"]["tick_limit"] = 100000001; }),
+       "the replay's header gives tick_limit 100000001: it must be a whole number from 1 to "
+       "100000000"},
+      {"tick_limit below 1", header([](Json* h) { (*h)["rules"]["tick_limit"] = -1; }),
+       "the replay's header gives tick_limit -1: it must be"},
+      {"no rules", header([](Json* h) { h->erase("rules"); }),
+       "the replay's header holds no rules"},
+      {"20001 players",
+       header([](Json* h) { (*h)["players"] = Json(std::vector<Json>(20001, Json::object())); }),
+       "the replay's header gives 20001 players: it must list 1 to 20000"},
+      {"no players", header([](Json* h) { (*h)["players"] = Json::array(); }),
+       "the replay's header gives 0 players: it must list 1 to 20000"},
+      {"players not a list", header([](Json* h) { (*h)["players"] = "many"; }),
+       "the replay's header gives no list of players: it must list 1 to 20000"},
+      {"from a tick past the rules'", header([](Json* h) {
+         (*h)["from"] = {{"replay", "x"}, {"tick", 301}};
+       }),
+       "the replay's header gives from {\"replay\":\"x\",\"tick\":301}: it must name a replay and "
+       "a "
+       "whole tick from 0 to 300"},
+      {"from without a replay", header([](Json* h) {
+         (*h)["from"] = {{"tick", 3}};
+       }),
+       "the replay's header gives from {\"tick\":3}: it must name a replay"},
+      {"ticks not from the tick it started from", header([](Json* h) {
+         (*h)["from"] = {{"replay", "x"}, {"tick", 5}};
+       }),
+       "the replay's index gives segment 0 first tick 0, not 5, the replay's first tick"},
+      {"the last segment claims 2^31-1 ticks",
+       index([](Json* i) { (*i)["segments"][5]["ticks"] = 2147483647; }),
+       "the replay's index gives segment 5 2147483647 ticks: a segment holds 1 to 7 (the header's "
+       "keyframe_every)"},
+      {"a segment of no ticks", index([](Json* i) { (*i)["segments"][2]["ticks"] = 0; }),
+       "the replay's index gives segment 2 0 ticks: a segment holds 1 to 7"},
+      {"more segments than the file holds",
+       index([](Json* i) { (*i)["segments"] = Json(std::vector<Json>(100000, Json::object())); }),
+       "the replay's index lists 100000 segments, more than its "},
+      {"a segment a byte off", index([](Json* i) {
+         (*i)["segments"][3]["offset"] = (*i)["segments"][3]["offset"].get<long long>() + 1;
+       }),
+       "the replay's index gives segment 3 offset "},
+      {"a segment's offset as text", index([](Json* i) { (*i)["segments"][4]["offset"] = "100"; }),
+       "the replay's index gives segment 4 {"},
+      {"a negative first tick", index([](Json* i) { (*i)["segments"][0]["tick"] = -1; }),
+       "the replay's index gives segment 0 {"},
+      {"a segment of 10 bytes", index([](Json* i) { (*i)["segments"][5]["bytes"] = 10; }),
+       "the replay's index gives segment 5 10 bytes at byte "},
+      {"segments that end before the index", index([](Json* i) {
+         (*i)["segments"][5]["bytes"] = (*i)["segments"][5]["bytes"].get<long long>() - 1;
+       }),
+       "the replay's index does not match its segments: they end at byte "},
+      {"a tick skipped", index([](Json* i) { (*i)["segments"][1]["tick"] = 8; }),
+       "the replay's index gives segment 1 first tick 8, not 7, the tick after segment 0"},
+      {"more ticks than the rules", header([](Json* h) { (*h)["rules"]["tick_limit"] = 30; }),
+       "the replay's index claims 40 ticks, more than its rules' 30 and the first"},
+      {"no tracks", index([](Json* i) { i->erase("tracks"); }),
+       "the replay's index holds no tracks, not one for each of its 3 players"},
+      {"a track more than the players",
+       index([](Json* i) { (*i)["tracks"].push_back(Json::array()); }),
+       "the replay's index holds 4 tracks, not one for each of its 3 players"},
+      {"a track short of a tick", index([](Json* i) { (*i)["tracks"][1].erase(0); }),
+       "the replay's index holds a track of 39 entries for player 1, not one for each of its 40 "
+       "ticks"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReplayReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.openBytes(c.bytes, &error));
+    EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << error;
+    EXPECT_TRUE(reader.ticks().empty());
+  }
+}
+
+TEST(ReplayReaderTest, ATickCountTheIndexDoesNotPayForIsRefused) {
+  // 10^8 ticks in segments of 20 bytes that fit the file and the rules:
+  // only the tracks, one entry per tick, tell that the index does not hold
+  // them.
+  Parts parts = sampleParts();
+  parts.header["keyframe_every"] = 100000;
+  parts.header["rules"]["tick_limit"] = 100000000;
+  const std::string bytes = assemble(parts, [](nlohmann::json* index) {
+    nlohmann::json& segments = (*index)["segments"];
+    const long long start = segments[0]["offset"].get<long long>();
+    const long long end =
+        segments[5]["offset"].get<long long>() + segments[5]["bytes"].get<long long>();
+    ASSERT_GE(end - start, 1000 * 20);
+    nlohmann::json claimed = nlohmann::json::array();
+    for (long long i = 0; i < 1000; ++i) {
+      const long long bytes = i < 999 ? 20 : end - start - 999 * 20;
+      claimed.push_back(
+          {{"offset", start + 20 * i}, {"bytes", bytes}, {"tick", 100000 * i}, {"ticks", 100000}});
+    }
+    segments = claimed;
+  });
+  ReplayReader reader;
+  std::string error;
+  EXPECT_FALSE(reader.openBytes(bytes, &error));
+  EXPECT_EQ(error,
+            "the replay's index holds a track of 40 entries for player 0, not one for each of its "
+            "100000000 ticks");
+  EXPECT_TRUE(reader.ticks().empty());
+}
+
+TEST(ReplayReaderTest, RefusesAMemberThatInflatesPastItsCeiling) {
+  {
+    Parts parts = sampleParts();
+    parts.header_member = zeroBomb();
+    ReplayReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.openBytes(assemble(parts), &error));
+    EXPECT_EQ(error, "the replay's header inflates past 1 MiB");
+  }
+  {
+    Parts parts = sampleParts();
+    parts.index_member = zeroBomb();
+    ReplayReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.openBytes(assemble(parts), &error));
+    EXPECT_EQ(error, "the replay's index inflates past 32 MiB");
+  }
+  // A segment is inflated when it is read: the replay opens, the segment
+  // does not, and the others still do.
+  Parts parts = sampleParts();
+  parts.segments[2] = zeroBomb();
+  ReplayReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.openBytes(assemble(parts), &error)) << error;
+  nlohmann::json record;
+  EXPECT_FALSE(reader.readTick(15, &record, &error));
+  EXPECT_EQ(error.rfind("segment 2 (at byte ", 0), 0u) << error;
+  EXPECT_NE(error.find(") inflates past 32 MiB"), std::string::npos) << error;
+  ASSERT_TRUE(reader.readTick(33, &record, &error)) << error;
+  EXPECT_EQ(record.dump(), sampleGame().ticks[33]);
+}
+
+TEST(ReplayReaderTest, RefusesASegmentThatWouldTakeTooMuchOnceParsed) {
+  // Under the ceiling of its member, but an empty object in three bytes
+  // takes some 80 once parsed.
+  const nlohmann::json keyframe = nlohmann::json::parse(sampleGame().ticks[0]);
+  std::string junk = keyframe.dump();
+  junk.pop_back();
+  junk += ",\"junk\":[{}";
+  for (std::size_t i = 1; i < kMaxMemberJsonBytes / 64; ++i) junk += ",{}";
+  junk += "]}";
+  ASSERT_LT(junk.size(), kMaxMemberBytes);
+  std::string clouds = "{\"clouds\":[{\"id\":0}";
+  for (int id = 1; id <= kMaxClouds; ++id) clouds += ",{\"id\":" + std::to_string(id) + "}";
+  clouds += "],\"tick\":0,\"type\":\"tick\"}";
+  const struct {
+    const char* name;
+    std::string keyframe;
+    const char* error;  // after "segment 0 (at byte N)"
+  } cases[] = {
+      {"a field of empty objects", junk,
+       ": line 1 would take its records past 256 MiB once parsed"},
+      {"more clouds than a world holds", clouds, ": tick 0 is not a list of at most 20000 clouds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parts parts = sampleParts();
+    std::string text = gunzipText(parts.segments[0]);
+    parts.segments[0] = gzipText(c.keyframe + text.substr(text.find('\n')));
+    ReplayReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.openBytes(assemble(parts), &error)) << error;
+    nlohmann::json record;
+    EXPECT_FALSE(reader.readTick(3, &record, &error));
+    EXPECT_EQ(error.rfind("segment 0 (at byte ", 0), 0u) << error;
+    const std::size_t after = error.find(')');
+    ASSERT_NE(after, std::string::npos) << error;
+    EXPECT_EQ(error.substr(after + 1), c.error);
+  }
+}
+
+TEST(ReplayReaderTest, LeavesOutTheBotsMemberWhenItBreaksABound) {
+  const std::string players =
+      R"({"type":"bots","first_tick":0,"players":[{"player":0,"output":true,"reply_ms":[1.5]}]})";
+  const struct {
+    const char* name;
+    std::string member;
+    const char* left_out;  // empty: read
+  } cases[] = {
+      {"within its bounds",
+       gzipText(players + "\n{\"type\":\"output\",\"tick\":39,\"player\":2,\"lines\":[\"x\"]}\n"),
+       ""},
+      {"inflating past its ceiling", zeroBomb(),
+       "the bots' lines are left out: their member inflates past 32 MiB"},
+      {"more players than the header",
+       gzipText(R"({"type":"bots","players":[{},{},{},{}]})"
+                "\n"),
+       "the bots' lines are left out: its list of players is not one of at most the header's 3"},
+      {"more reply times than ticks",
+       gzipText(R"({"type":"bots","players":[{"reply_ms":)" +
+                nlohmann::json(std::vector<int>(41, 1)).dump() + "}]}\n"),
+       "the bots' lines are left out: the reply times of its player 0 are not a list of at most "
+       "one per tick (40)"},
+      {"output after the last tick",
+       gzipText(players + "\n{\"type\":\"output\",\"tick\":40,\"player\":0,\"lines\":[]}\n"),
+       "the bots' lines are left out: its record 1 is not of a tick and player of the replay"},
+      {"output of a player beyond the header's",
+       gzipText(players + "\n{\"type\":\"output\",\"tick\":3,\"player\":3,\"lines\":[]}\n"),
+       "the bots' lines are left out: its record 1 is not of a tick and player of the replay"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parts parts = sampleParts();
+    parts.bots_member = c.member;
+    ReplayReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.openBytes(assemble(parts), &error)) << error;
+    EXPECT_EQ(reader.botsLeftOut(), c.left_out);
+    EXPECT_EQ(reader.bots().size(), std::string(c.left_out).empty() ? 2u : 0u);
+    nlohmann::json record;
+    ASSERT_TRUE(reader.readTick(33, &record, &error)) << error;
+    EXPECT_EQ(record.dump(), sampleGame().ticks[33]);
+  }
+}
+
+TEST(ReplayReaderTest, RefusesASegmentWhoseLinesAreNotItsEntrysTicks) {
+  const std::string text = gunzipText(sampleParts().segments[1]);  // ticks 7 to 13
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 7u);
+  const auto joined = [](const std::vector<std::string>& some) {
+    std::string out;
+    for (const std::string& line : some) out += line + "\n";
+    return gzipText(out);
+  };
+  std::vector<std::string> fewer(lines.begin(), lines.end() - 1);
+  std::vector<std::string> more = lines;
+  more.push_back(lines.back());
+  std::vector<std::string> renumbered = lines;
+  nlohmann::json third = nlohmann::json::parse(lines[2]);
+  third["tick"] = 99;
+  renumbered[2] = third.dump();
+  const struct {
+    const char* name;
+    std::string member;
+    const char* error;  // after "segment 1 (at byte N) "
+  } cases[] = {
+      {"a tick fewer", joined(fewer), "holds 6 ticks, not the 7 of its entry in the index"},
+      {"a tick more", joined(more), "holds 8 ticks, not the 7 of its entry in the index"},
+      {"another tick's number", joined(renumbered),
+       "holds tick 99 where its index entry gives tick 9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parts parts = sampleParts();
+    parts.segments[1] = c.member;
+    ReplayReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.openBytes(assemble(parts), &error)) << error;
+    nlohmann::json record;
+    EXPECT_FALSE(reader.readTick(13, &record, &error));
+    EXPECT_EQ(error.rfind("segment 1 (at byte ", 0), 0u) << error;
+    const std::size_t after = error.find(") ");
+    ASSERT_NE(after, std::string::npos) << error;
+    EXPECT_EQ(error.substr(after + 2), c.error);
+    ASSERT_TRUE(reader.readTick(20, &record, &error)) << error;
+  }
 }
 
 }  // namespace

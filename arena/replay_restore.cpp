@@ -1,7 +1,11 @@
 #include "arena/replay_restore.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <exception>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <utility>
 
 #include "arena/decimal.h"
@@ -13,6 +17,37 @@
 namespace arena {
 
 namespace {
+
+// A whole number of the replay that an int holds. Anything else (a
+// fraction, 1e300, a string) throws std::domain_error, taken as a record not
+// of the format's shape, so that no value of the file reaches a conversion
+// that is not defined for it.
+int wholeInt(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT_MAX)) {
+      return static_cast<int>(value.get<std::uint64_t>());
+    }
+  } else if (value.is_number_integer()) {
+    const std::int64_t number = value.get<std::int64_t>();
+    if (number >= INT_MIN && number <= INT_MAX) return static_cast<int>(number);
+  }
+  std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (text.size() > 40) text = text.substr(0, 40) + "...";
+  throw std::domain_error("a whole number is needed, not " + text);
+}
+
+// The field `key` of `object` as an int, or `otherwise` when it is missing
+// or no whole number an int holds.
+int intField(const nlohmann::json& object, const char* key, int otherwise) {
+  if (!object.is_object()) return otherwise;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number_integer()) return otherwise;
+  try {
+    return wholeInt(*found);
+  } catch (const std::domain_error&) {
+    return otherwise;
+  }
+}
 
 const char* kindName(Kind kind) { return kind == Kind::THUNDERSTORM ? "THUNDERSTORM" : "RAINCLOUD"; }
 
@@ -42,9 +77,9 @@ bool matches(const World& world, const nlohmann::json& record, std::string* erro
   for (std::size_t i = 0; i < now.size(); ++i) {
     const WorldCloud& cloud = now[i];
     const nlohmann::json& shown = clouds[i];
-    const bool same = shown.value("id", -1) == cloud.id &&
+    const bool same = intField(shown, "id", -1) == cloud.id &&
                       shown.value("kind", "") == kindName(cloud.kind) &&
-                      shown.value("owner", -2) == cloud.owner &&
+                      intField(shown, "owner", -2) == cloud.owner &&
                       sameNumber(shown.value("vapour", nlohmann::json()), cloud.vapour) &&
                       sameNumber(shown.value("vx", nlohmann::json()), cloud.vx) &&
                       sameNumber(shown.value("vy", nlohmann::json()), cloud.vy) &&
@@ -64,7 +99,7 @@ bool matches(const World& world, const nlohmann::json& record, std::string* erro
 // and checks that each got the reply recorded.
 bool applyCommands(World* world, const nlohmann::json& record, int players, std::string* error) {
   for (const nlohmann::json& command : record.at("commands")) {
-    const int player = command.at("player").get<int>();
+    const int player = wholeInt(command.at("player"));
     const std::string line = command.at("command").get<std::string>();
     const Command parsed = parseCommand(line);
     if (player < 0 || player >= players || parsed.type != Command::WIND) {
@@ -91,8 +126,8 @@ void takeDepartures(World* world, const nlohmann::json& record, int players) {
     const WorldCloud* cloud = world->cloudOf(player);
     if (cloud == nullptr) continue;
     for (const nlohmann::json& shown : record.at("clouds")) {
-      if (shown.value("id", -1) == cloud->id) {
-        if (shown.value("owner", player) != player) world->releasePlayer(player);
+      if (intField(shown, "id", -1) == cloud->id) {
+        if (intField(shown, "owner", player) != player) world->releasePlayer(player);
         break;
       }
     }
@@ -118,6 +153,11 @@ std::unique_ptr<RestoredGame> restore(const std::string& path, int tick, int dep
   game->tick = tick;
   try {
     const nlohmann::json& header = reader.header();
+    if (!header.at("seed").is_number_unsigned()) {
+      *error = "the replay's header gives seed " + header.at("seed").dump() +
+               ", not a whole number from 0";
+      return nullptr;
+    }
     game->seed = header.at("seed").get<std::uint64_t>();
     game->clock = header.value("clock", "lockstep");
     if (!rulesFromJson(header.value("rules", nlohmann::json()), &game->rules, error)) {
@@ -127,7 +167,7 @@ std::unique_ptr<RestoredGame> restore(const std::string& path, int tick, int dep
       RestoredPlayer restored;
       restored.number = static_cast<int>(game->players.size());
       restored.name = player.value("name", "");
-      restored.cloud_id = player.at("cloud").get<int>();
+      restored.cloud_id = wholeInt(player.at("cloud"));
       restored.bot = player.value("bot", "");
       game->players.push_back(restored);
     }
@@ -154,7 +194,7 @@ std::unique_ptr<RestoredGame> restore(const std::string& path, int tick, int dep
         return nullptr;
       }
       const std::string source = from->at("replay").get<std::string>();
-      const int first = from->at("tick").get<int>();
+      const int first = wholeInt(from->at("tick"));
       std::unique_ptr<RestoredGame> before = restore(source, first, depth + 1, error);
       if (!before) {
         *error = "its game started from tick " + std::to_string(first) + " of " + source + ": " +
@@ -183,10 +223,10 @@ std::unique_ptr<RestoredGame> restore(const std::string& path, int tick, int dep
     const bool repeated = reader.forEachTick(
         tick,
         [&](nlohmann::json& record) {
-          if (record.at("tick").get<int>() != world.tickNumber()) {
+          if (wholeInt(record.at("tick")) != world.tickNumber()) {
             if (!applyCommands(&world, record, players, &why)) return false;
             world.tick();
-            if (world.tickNumber() != record.at("tick").get<int>()) {
+            if (world.tickNumber() != wholeInt(record.at("tick"))) {
               why = "the replay skips from tick " + std::to_string(world.tickNumber() - 1) +
                     " to tick " + record.at("tick").dump();
               return false;
@@ -207,6 +247,9 @@ std::unique_ptr<RestoredGame> restore(const std::string& path, int tick, int dep
   } catch (const nlohmann::json::exception& e) {
     *error = std::string("the replay's records are not of the format's shape: ") + e.what();
     return nullptr;
+  } catch (const std::domain_error& e) {
+    *error = std::string("the replay's records are not of the format's shape: ") + e.what();
+    return nullptr;
   }
   for (RestoredPlayer& player : game->players) {
     player.in = game->world->cloudOf(player.number) != nullptr;
@@ -217,7 +260,14 @@ std::unique_ptr<RestoredGame> restore(const std::string& path, int tick, int dep
 }  // namespace
 
 std::unique_ptr<RestoredGame> restoreGame(const std::string& path, int tick, std::string* error) {
-  return restore(path, tick, 0, error);
+  // Whatever else goes wrong (memory that cannot be had) refuses the file
+  // with a message, never ends the program.
+  try {
+    return restore(path, tick, 0, error);
+  } catch (const std::exception& e) {
+    *error = "cannot start from " + path + ": " + e.what();
+    return nullptr;
+  }
 }
 
 }  // namespace arena
