@@ -343,7 +343,7 @@ test("a file that is no replay is refused with a message", async () => {
 
 test("frames at 2,000 clouds (a figure, printed)", async () => {
   const { page, errors } = await open(path.join(here, "..", "viewer.html"));
-  const figure = await page.evaluate(() => {
+  const figure = await page.evaluate(async () => {
     const header = { type: "header", format: 1, seed: 1, clock: "lockstep",
       rules: { width: 800, height: 600, radius_per_sqrt_vapour: 2 },
       players: [{ number: 0, name: "a", cloud: 0 }, { number: 1, name: "b", cloud: 1 }] };
@@ -357,15 +357,16 @@ test("frames at 2,000 clouds (a figure, printed)", async () => {
       lines.push(JSON.stringify({ type: "tick", tick: t, clouds,
         commands: [{ player: 0, command: "WIND 3 4", result: "OK" }], events: [] }));
     }
-    window.viewer.load(lines.join("\n"));
+    const loaded = await window.viewer.load(lines.join("\n"));
     const times = [];
-    for (let t = 0; t < 100; ++t) {
+    for (let t = 0; loaded && t < 100; ++t) {
       document.getElementById("slider").value = t;
       document.getElementById("slider").dispatchEvent(new Event("input"));
       times.push(window.viewer.drawNow());
     }
-    return { longest: Math.max(...times), mean: times.reduce((a, b) => a + b, 0) / times.length };
+    return { loaded, longest: Math.max(...times), mean: times.reduce((a, b) => a + b, 0) / times.length };
   });
+  assert.equal(figure.loaded, true);
   console.log(`viewer: 2000 clouds, 100 frames, longest ${figure.longest.toFixed(2)} ms, ` +
               `mean ${figure.mean.toFixed(2)} ms`);
   assert.deepEqual(errors, []);
