@@ -75,9 +75,12 @@ int intField(const nlohmann::json& object, const char* key, int otherwise) {
 
 // What the JSON text [`at`, `end`) takes in memory once parsed, as the
 // reader reckons it before parsing: 64 bytes for each object, array and key,
-// 16 for each other value (told by its comma), and the text of each string
-// longer than a string holds in place. Told from the text alone, so that a
-// line past the bound is never parsed.
+// 16 for each other value (told by its comma), 48 more for each string (the
+// string's own record and its allocation, even when empty), and the text of
+// each string longer than a string holds in place. Told from the text alone,
+// so that a line past the bound is never parsed.
+constexpr std::size_t kStringCost = 48;
+
 std::size_t parsedCost(const char* at, const char* end) {
   std::size_t cost = 16;
   bool in_string = false;
@@ -90,6 +93,7 @@ std::size_t parsedCost(const char* at, const char* end) {
         ++string_bytes;
       } else if (c == '"') {
         in_string = false;
+        cost += kStringCost;
         if (string_bytes > 15) cost += string_bytes;
       } else {
         ++string_bytes;

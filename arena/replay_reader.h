@@ -30,7 +30,7 @@ constexpr std::size_t kMaxReplayLineBytes = kMaxMemberBytes;
 // parsed, as the reader reckons it from the text before parsing (64 bytes an
 // object, array or key, 16 any other value, and the text of long strings):
 // JSON text of small values takes several times its bytes in memory.
-constexpr std::size_t kMaxMemberJsonBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxMemberJsonBytes = std::size_t{128} << 20;
 // The header's numbers: `rules.tick_limit` (as `--ticks` allows) and the
 // players (as many as there may be clouds).
 constexpr int kMaxReplayTickLimit = 100000000;

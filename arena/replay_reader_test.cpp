@@ -596,16 +596,25 @@ TEST(ReplayReaderTest, RefusesASegmentThatWouldTakeTooMuchOnceParsed) {
   for (std::size_t i = 1; i < kMaxMemberJsonBytes / 64; ++i) junk += ",{}";
   junk += "]}";
   ASSERT_LT(junk.size(), kMaxMemberBytes);
+  // An empty string in two bytes takes some 64 once parsed, too.
+  std::string strings = keyframe.dump();
+  strings.pop_back();
+  strings += ",\"junk\":[\"\"";
+  for (std::size_t i = 1; i < kMaxMemberJsonBytes / 64 + 1; ++i) strings += ",\"\"";
+  strings += "]}";
+  ASSERT_LT(strings.size(), kMaxMemberBytes);
   std::string clouds = "{\"clouds\":[{\"id\":0}";
   for (int id = 1; id <= kMaxClouds; ++id) clouds += ",{\"id\":" + std::to_string(id) + "}";
   clouds += "],\"tick\":0,\"type\":\"tick\"}";
   const struct {
     const char* name;
     std::string keyframe;
-    const char* error;  // after "segment 0 (at byte N)"
+    std::string error;  // after "segment 0 (at byte N)"
   } cases[] = {
       {"a field of empty objects", junk,
-       ": line 1 would take its records past 256 MiB once parsed"},
+       ": line 1 would take its records past " + bytesText(kMaxMemberJsonBytes) + " once parsed"},
+      {"a field of empty strings", strings,
+       ": line 1 would take its records past " + bytesText(kMaxMemberJsonBytes) + " once parsed"},
       {"more clouds than a world holds", clouds, ": tick 0 is not a list of at most 20000 clouds"},
   };
   for (const auto& c : cases) {
