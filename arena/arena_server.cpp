@@ -20,6 +20,7 @@
 #include "arena/bot_lines.h"
 #include "arena/bot_output.h"
 #include "arena/bot_process.h"
+#include "arena/connection_table.h"
 #include "arena/game_clock.h"
 #include "arena/live_view.h"
 #include "arena/lobby.h"
@@ -43,19 +44,10 @@ using asio::ip::tcp;
 constexpr auto kPollPeriod = std::chrono::milliseconds(20);
 // After the game, how long the players have to leave and their programs to end.
 constexpr auto kGraceAfterGame = std::chrono::seconds(5);
-// How long a connection that was told why it is dropped may take to read it.
-constexpr auto kGraceToRead = std::chrono::seconds(5);
-// After a failed accept (no descriptor left, say), the wait before the next.
-constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
 // The game's phase: players join, then play; after the game is over the
 // arena waits a while for them to leave, and then it is finished.
 enum class GamePhase { JOINING, PLAYING, ENDING, FINISHED };
-
-template <typename Socket>
-SocketHandle handleOf(Socket& socket) {
-  return static_cast<SocketHandle>(socket.native_handle());
-}
 
 std::string printableText(const std::string& line) {
   std::string text;
@@ -88,44 +80,20 @@ struct BotOutputPipe {
 
 }  // namespace
 
-class ArenaServer::Impl : public PlayerLink::Listener {
+class ArenaServer::Impl : private ConnectionTable::Host {
  public:
   Impl(const Options& options, std::ostream& out, std::ostream& err)
       : options_(options),
         out_(out),
         err_(err),
-        acceptor_(io_),
-        accept_timer_(io_),
+        connections_(io_, this, limitsFor(options)),
         clock_timer_(io_),
         poll_timer_(io_),
         signals_(io_),
-        lobby_(static_cast<int>(options.bots.size()), options.wait),
-        backlog_limit_(backlogLimit(options)) {}
+        lobby_(static_cast<int>(options.bots.size()), options.wait) {}
 
   bool listen(std::string* error) {
-    asio::error_code ec;
-    const tcp::endpoint endpoint(asio::ip::make_address(options_.host, ec), options_.port);
-    if (ec) {
-      *error = "bad address " + options_.host;
-      return false;
-    }
-    acceptor_.open(endpoint.protocol(), ec);
-    if (!ec) keepFromChildren(handleOf(acceptor_));
-#ifndef _WIN32
-    // A port left in TIME_WAIT by the last game is taken again; one that a
-    // program listens on is still refused. On Windows the same option lets a
-    // socket share a port that another program listens on, so there the
-    // arena asks for none.
-    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) {
-      *error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": " +
-               ec.message();
-      return false;
-    }
-    return true;
+    return connections_.listen(options_.host, options_.port, error);
   }
 
   bool listenLive(std::string* error) {
@@ -138,10 +106,10 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     return true;
   }
 
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  std::uint16_t port() const { return connections_.port(); }
   std::uint16_t livePort() const { return live_ ? live_->port() : 0; }
   std::string replayPath() const { return replay_path_; }
-  int openConnections() const { return open_connections_.load(); }
+  int openConnections() const { return connections_.openConnections(); }
 
   int run() {
     seed_ = options_.has_seed ? options_.seed : std::random_device{}() & 0xFFFFFFFFull;
@@ -179,7 +147,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     signals_.async_wait([this](const asio::error_code& ec, int signal) {
       if (!ec) interrupt(signal);
     });
-    accept();
+    connections_.accept();
     join_deadline_ = Clock::now() + std::chrono::milliseconds(options_.join_timeout_ms);
     joinProgress();
     schedulePoll();
@@ -188,25 +156,6 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   }
 
  private:
-  // One accepted connection. Before the game it may join the lobby; once
-  // the game has started, a joined one is player `player`.
-  struct Connection {
-    std::shared_ptr<PlayerLink> link;
-    bool named = false;
-    int player = -1;
-    Clock::time_point deadline;  // to send NAME, or to take its last lines when closing
-    bool closing = false;        // dropped; it goes once what it was told is out
-    bool gone = false;           // dropped: nothing it sends counts any more
-    int commands = 0;            // before the start
-    int bad_commands = 0;
-    // Counted against --max-unnamed until it names itself or goes: every
-    // unnamed connection but those known to come from a bot the arena awaits.
-    bool stranger = false;
-    // The peer's process, its group and ancestors, once looked up.
-    bool lineage_known = false;
-    std::vector<int> lineage;
-  };
-
   // One player's seat in a running game.
   struct Seat {
     int link = -1;  // -1 once its connection is gone
@@ -245,11 +194,19 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     // rules, or more when the world holds more at the tick.
     options_.rainclouds =
         std::max(rules.rainclouds, static_cast<int>(restored_->world->clouds().size()));
-    backlog_limit_ = backlogLimit(options_);
+    connections_.setBacklogLimit(backlogLimit(options_));
     // A folder of its own, so that the replay it starts from stays as it is.
     run_dir_ = options_.out + "/seed-" + std::to_string(seed_) + "-from-" +
                std::to_string(options_.from_tick);
     return 0;
+  }
+
+  static ConnectionTable::Limits limitsFor(const Options& options) {
+    ConnectionTable::Limits limits;
+    limits.max_unnamed = options.max_unnamed;
+    limits.name_timeout_ms = options.name_timeout_ms;
+    limits.backlog_limit = backlogLimit(options);
+    return limits;
   }
 
   static Rules rulesFor(const Options& options) {
@@ -265,103 +222,32 @@ class ArenaServer::Impl : public PlayerLink::Listener {
 
   // --- logging -------------------------------------------------------------
 
-  void logLine(const std::string& text) {
+  void logLine(const std::string& text) override {
     log_ << "[tick " << tickNumber() << "] " << text << "\n" << std::flush;
   }
 
   // Names come from the peers, so they go into the log made printable.
-  std::string who(const Connection& connection) const {
+  std::string describe(const LinkEntry& connection) const override {
     if (connection.player >= 0) {
       return "player " + std::to_string(connection.player + 1) + " (" +
              printable(referee_->standing(connection.player).name) + ")";
     }
-    const Lobby::Entry* entry = lobby_.entryOf(connection.link->id());
+    const Lobby::Entry* entry = lobby_.entryOf(connection.id);
     if (entry != nullptr)
-      return "joined connection " + std::to_string(connection.link->id()) + " (" +
-             printable(entry->name) + ")";
-    return "connection " + std::to_string(connection.link->id());
-  }
-
-  void logConnection(const Connection& connection, const std::string& text) {
-    logLine(who(connection) + ": " + text);
+      return "joined connection " + std::to_string(connection.id) + " (" + printable(entry->name) +
+             ")";
+    return "connection " + std::to_string(connection.id);
   }
 
   // --- connections ---------------------------------------------------------
 
-  void accept() {
-    acceptor_.async_accept([this](const asio::error_code& ec, tcp::socket socket) {
-      if (phase_ == GamePhase::FINISHED || ec == asio::error::operation_aborted) return;
-      if (ec) {
-        // Out of descriptors, most likely: the connection waits in the
-        // system's queue while the ones open now finish.
-        if (!accept_failing_) {
-          // Without a descriptor, ask nothing of the system that may need one.
-          const std::string why =
-              ec == asio::error::no_descriptors ? "no descriptor left" : ec.message();
-          logLine("cannot accept a connection (" + why + ", " +
-                  std::to_string(connections_.size()) + " open); trying again every " +
-                  std::to_string(kAcceptRetry.count()) + " ms");
-          accept_failing_ = true;
-        }
-        accept_timer_.expires_after(kAcceptRetry);
-        accept_timer_.async_wait([this](const asio::error_code& wait) {
-          if (!wait && phase_ != GamePhase::FINISHED) accept();
-        });
-        return;
-      }
-      if (accept_failing_) logLine("accepting connections again");
-      accept_failing_ = false;
-      admit(std::move(socket));
-      accept();
-    });
-  }
-
-  // The cap on unnamed connections holds for strangers only: at the cap, a
-  // connection from a bot the arena awaits is let in past it. Only then is
-  // the peer's process looked up (a few milliseconds, see peerLineage), and
-  // only while a bot is awaited, so strangers cost no lookup before the cap
-  // nor once the bots are in.
-  void admit(tcp::socket socket) {
-    keepFromChildren(handleOf(socket));
-    asio::error_code ignored;
-    bool lineage_known = false;
-    std::vector<int> lineage;
-    bool bot = false;
-    if (unnamed_ >= options_.max_unnamed && phase_ == GamePhase::JOINING && lobby_.awaitingBots()) {
-      lineage = peerLineage(handleOf(socket));
-      lineage_known = true;
-      bot = isAwaitedBot(lineage);
-      if (!bot) findBotsAmongStrangers();
-    }
-    if (!bot && unnamed_ >= options_.max_unnamed) {
-      if (!unnamed_cap_logged_) {
-        logLine("refusing connections beyond the " + std::to_string(options_.max_unnamed) +
-                " that have not sent NAME yet");
-        unnamed_cap_logged_ = true;
-      }
-      socket.non_blocking(true, ignored);
-      socket.send(asio::buffer(errorLine("too many connections waiting to send NAME")), 0, ignored);
-      socket.close(ignored);
-      return;
-    }
-    socket.set_option(tcp::no_delay(true), ignored);
-    const int id = next_link_id_++;
-    Connection& connection = connections_[id];
-    connection.link = std::make_shared<PlayerLink>(id, std::move(socket), backlog_limit_, this);
-    connection.deadline = Clock::now() + std::chrono::milliseconds(options_.name_timeout_ms);
-    connection.lineage_known = lineage_known;
-    connection.lineage = std::move(lineage);
-    connection.stranger = !bot;
-    if (connection.stranger) ++unnamed_;
-    open_connections_.store(static_cast<int>(connections_.size()));
-    logConnection(connection,
-                  bot ? "connected (a bot's, past the cap on unnamed connections)" : "connected");
-    connection.link->start();
+  bool awaitingBots() const override {
+    return phase_ == GamePhase::JOINING && lobby_.awaitingBots();
   }
 
   // Whether `lineage` holds the process of a bot that was started and has
   // yet to join.
-  bool isAwaitedBot(const std::vector<int>& lineage) const {
+  bool isAwaitedBot(const std::vector<int>& lineage) const override {
     for (int bot : lobby_.botsAwaited()) {
       if (std::find(lineage.begin(), lineage.end(), bots_[bot]->pid()) != lineage.end()) {
         return true;
@@ -370,60 +256,16 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     return false;
   }
 
-  // At the cap: a connection counted as a stranger may be an awaited bot's
-  // that came before the cap was reached. The unnamed ones that came since
-  // a bot was first awaited are looked up, newest first, each once in its
-  // life, until one is a bot's; that one counts no more.
-  void findBotsAmongStrangers() {
-    for (auto it = connections_.rbegin(); it != connections_.rend() && it->first >= awaited_from_;
-         ++it) {
-      Connection& connection = it->second;
-      if (!connection.stranger || connection.lineage_known) continue;
-      connection.lineage = peerLineage(handleOf(connection.link->socket()));
-      connection.lineage_known = true;
-      if (isAwaitedBot(connection.lineage)) {
-        notStranger(connection);
-        logConnection(connection, "is a bot's: not counted against the cap on unnamed connections");
-        return;
-      }
-    }
-  }
-
   // Before a bot becomes awaited: the connections that may be its are those
   // that come from now on.
   void awaitBot() {
-    if (!lobby_.awaitingBots()) awaited_from_ = next_link_id_;
-  }
-
-  void notStranger(Connection& connection) {
-    if (!connection.stranger) return;
-    connection.stranger = false;
-    --unnamed_;
-  }
-
-  Connection* connectionOf(int link) {
-    const auto it = connections_.find(link);
-    return it == connections_.end() ? nullptr : &it->second;
-  }
-
-  void forget(int link) {
-    connections_.erase(link);
-    open_connections_.store(static_cast<int>(connections_.size()));
-  }
-
-  void onLeave(PlayerLink& link, const std::string& why) override {
-    Connection* connection = connectionOf(link.id());
-    if (connection != nullptr) drop(*connection, why, true);
+    if (!lobby_.awaitingBots()) connections_.awaitFromNow();
   }
 
   // Ends the connection's part: a player's cloud drifts on ownerless, a
-  // place in the lobby is free again. With `flush`, what was queued for it
-  // still goes out before its connection closes.
-  void drop(Connection& connection, const std::string& why, bool flush) {
-    if (connection.gone) return;
-    connection.gone = true;
-    logConnection(connection, "leaves: " + why);
-    const int id = connection.link->id();
+  // place in the lobby is free again.
+  void onDrop(LinkEntry& connection, const std::string& why) override {
+    const int id = connection.id;
     if (connection.player >= 0) {
       const int player = connection.player;
       seats_[player].link = -1;
@@ -432,78 +274,30 @@ class ArenaServer::Impl : public PlayerLink::Listener {
         clock_->leave(player);
         afterDeparture();
       }
-    } else if (connection.named) {
-      if (phase_ == GamePhase::JOINING) {
-        const Lobby::Entry* entry = lobby_.entryOf(id);
-        // A bot's place is open to its program again.
-        if (entry != nullptr && entry->bot >= 0) awaitBot();
-        lobby_.leave(id);
-        joinProgress();
-      }
-    } else {
-      notStranger(connection);
-    }
-    // The connection stays in the table, closed or closing, until the next
-    // sweep: callers up the stack may still hold it.
-    if (flush) {
-      connection.link->closeAfterSending();
-      connection.closing = true;
-      connection.deadline = Clock::now() + kGraceToRead;
-    } else {
-      connection.link->close();
+    } else if (phase_ == GamePhase::JOINING) {
+      const Lobby::Entry* entry = lobby_.entryOf(id);
+      // A bot's place is open to its program again.
+      if (entry != nullptr && entry->bot >= 0) awaitBot();
+      lobby_.leave(id);
+      joinProgress();
     }
   }
 
-  // Closed links are let go; the ones that do not take their last lines in
-  // time are closed; unnamed ones that took too long are dropped.
-  void sweepConnections(Clock::time_point now) {
-    std::vector<int> closed, late;
-    for (auto& [id, connection] : connections_) {
-      if (!connection.link->open()) {
-        closed.push_back(id);
-      } else if ((connection.closing || !connection.named) && now >= connection.deadline) {
-        late.push_back(id);
-      }
-    }
-    for (int id : late) {
-      Connection* connection = connectionOf(id);
-      if (connection == nullptr) continue;
-      if (connection->closing) {
-        connection->link->close();
-        closed.push_back(id);
-      } else {
-        send(*connection,
-             errorLine("no NAME within " + std::to_string(options_.name_timeout_ms) + " ms"));
-        drop(*connection, "sent no NAME within " + std::to_string(options_.name_timeout_ms) + " ms",
-             true);
-      }
-    }
-    for (int id : closed) {
-      Connection* connection = connectionOf(id);
-      if (connection == nullptr) continue;
-      if (!connection->gone) drop(*connection, "disconnected", false);
-    }
-    for (int id : closed) forget(id);
-  }
-
-  void send(Connection& connection, std::string text) {
-    connection.link->send(SplitText{std::move(text), nullptr});
-  }
+  void send(int link, std::string text) { connections_.send(link, std::move(text)); }
+  void close(int link, const std::string& why, bool flush) { connections_.close(link, why, flush); }
 
   // --- commands ------------------------------------------------------------
 
-  void onLine(PlayerLink& link, const std::string& line) override {
-    Connection* connection = connectionOf(link.id());
-    if (connection == nullptr || connection->gone) return;
-    if (connection->player >= 0) {
-      playerLine(*connection, line);
+  void onLine(LinkEntry& connection, const std::string& line) override {
+    if (connection.player >= 0) {
+      playerLine(connection, line, Clock::now());
     } else {
-      lobbyLine(*connection, line);
+      lobbyLine(connection, line);
     }
   }
 
   // A line from a connection that is not in the game.
-  void lobbyLine(Connection& connection, const std::string& line) {
+  void lobbyLine(LinkEntry& connection, const std::string& line) {
     ++connection.commands;
     const Command command = parseCommand(line);
     switch (command.type) {
@@ -527,48 +321,45 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   }
 
   // The tenth drops the player; before the game, its connection counts them.
-  void badCommand(Connection& connection, const std::string& why) {
-    logConnection(connection, why);
-    send(connection, errorLine(why));
+  void badCommand(LinkEntry& connection, const std::string& why) {
+    connections_.log(connection, why);
+    send(connection.id, errorLine(why));
     const bool last = connection.player >= 0
                           ? referee_->badCommand(connection.player)
                           : ++connection.bad_commands >= Referee::kMaxBadCommands;
     if (last) {
-      drop(connection, "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands", true);
+      close(connection.id,
+            "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands", true);
     }
   }
 
-  void join(Connection& connection, const std::string& name) {
-    const int id = connection.link->id();
+  void join(LinkEntry& connection, const std::string& name) {
+    const int id = connection.id;
     bool seated = false;
     if (phase_ == GamePhase::JOINING) {
-      if (lobby_.awaitingBots() && !connection.lineage_known) {
-        connection.lineage = peerLineage(handleOf(connection.link->socket()));
-        connection.lineage_known = true;
-      }
-      seated = lobby_.join(id, name, connection.lineage);
+      seated = lobby_.join(
+          id, name, lobby_.awaitingBots() ? connections_.lineageOf(connection) : connection.lineage);
     }
     if (!seated) {
-      send(connection, errorLine("the game is full"));
-      drop(connection, "came after the game was full", true);
+      send(id, errorLine("the game is full"));
+      close(id, "came after the game was full", true);
       return;
     }
-    connection.named = true;
-    notStranger(connection);
+    connections_.named(connection);
     const Lobby::Entry* entry = lobby_.entryOf(id);
-    logConnection(connection,
+    connections_.log(connection,
                   entry->bot >= 0 ? "joined as bot " + std::to_string(entry->bot + 1) : "joined");
-    send(connection, welcomeLine(name));
+    send(id, welcomeLine(name));
     joinProgress();
   }
 
   // A line from a player in the game, or out of it with its connection open.
-  void playerLine(Connection& connection, const std::string& line) {
+  void playerLine(LinkEntry& connection, const std::string& line, Clock::time_point now) {
     const int player = connection.player;
     Seat& seat = seats_[player];
     if (seat.awaiting_reply) {
       seat.awaiting_reply = false;
-      const std::chrono::duration<double, std::milli> waited = Clock::now() - seat.state_sent;
+      const std::chrono::duration<double, std::milli> waited = now - seat.state_sent;
       seat.latencies_ms.push_back(waited.count());
       const auto tick = static_cast<std::size_t>(std::max(0, seat.state_tick - first_tick_));
       if (seat.reply_ms.size() <= tick) seat.reply_ms.resize(tick + 1, -1.0);
@@ -590,13 +381,13 @@ class ArenaServer::Impl : public PlayerLink::Listener {
         return;
       case Command::GET_STATE:
         if (!in) {
-          sendGameOver(connection);
+          sendGameOver(player);
           return;
         }
         if (phase_ != GamePhase::PLAYING) return;
         referee_->asked(player);
         if (clock_->request(player)) {
-          sendState(player);
+          sendState(player, now);
         } else {
           pumpClock();
         }
@@ -606,7 +397,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
           badCommand(connection, "WIND needs a cloud in a running game");
           return;
         }
-        send(connection, referee_->wind(player, command.dx, command.dy, line) + "\n");
+        send(seat.link, referee_->wind(player, command.dx, command.dy, line) + "\n");
         return;
       case Command::INVALID:
         break;
@@ -614,20 +405,20 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     badCommand(connection, command.error + ": \"" + printableText(line) + "\"");
   }
 
-  void sendGameOver(Connection& connection) {
-    send(connection,
-         gameOverLine(referee_->standing(connection.player).rank, static_cast<int>(seats_.size())));
-    drop(connection, referee_->standing(connection.player).left, true);
+  // REQUIRES: the player's connection is open (its seat has a link).
+  void sendGameOver(int player) {
+    const int link = seats_[player].link;
+    send(link, gameOverLine(referee_->standing(player).rank, static_cast<int>(seats_.size())));
+    close(link, referee_->standing(player).left, true);
   }
 
-  void sendState(int player) {
+  void sendState(int player, Clock::time_point now) {
     Seat& seat = seats_[player];
-    Connection* connection = connectionOf(seat.link);
-    if (connection == nullptr || connection->gone) return;
-    seat.state_sent = Clock::now();
+    if (seat.link < 0) return;
+    seat.state_sent = now;
     seat.state_tick = tickNumber();
     seat.awaiting_reply = true;
-    connection->link->send(states_.stateFor(referee_->world(), player));
+    connections_.sendState(seat.link, states_.stateFor(referee_->world(), player));
   }
 
   // --- joining -------------------------------------------------------------
@@ -755,7 +546,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
 
   void poll() {
     const Clock::time_point now = Clock::now();
-    sweepConnections(now);
+    connections_.sweep(now);
     if (phase_ == GamePhase::JOINING) {
       checkAwaitedBots(now);
       // While a bot is starting, its own time-out holds instead.
@@ -793,7 +584,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     std::vector<Referee::Entrant> entrants;
     std::vector<int> numbers;
     for (const Lobby::Entry& entry : entries) {
-      Connection& connection = *connectionOf(entry.link);
+      LinkEntry& connection = *connections_.entryOf(entry.link);
       connection.player = static_cast<int>(seats_.size());
       numbers.push_back(connection.player);
       Seat seat;
@@ -848,10 +639,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       publishLiveTick({}, {});
     }
     logLine("game starts with " + std::to_string(entries.size()) + " players");
-    for (const Seat& seat : seats_) {
-      Connection* connection = connectionOf(seat.link);
-      if (connection != nullptr) send(*connection, startLine());
-    }
+    for (const Seat& seat : seats_) send(seat.link, startLine());
 
     playing_since_ = Clock::now();
     if (options_.clock == ClockMode::REALTIME) {
@@ -864,7 +652,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     for (const Standing& player : referee_->standings()) {
       if (!player.in) clock_->leave(player.number);
     }
-    if (phase_ == GamePhase::PLAYING) checkEnd();
+    if (phase_ == GamePhase::PLAYING) checkEnd(Clock::now());
     armClock();
   }
 
@@ -884,32 +672,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   // before then).
   void pumpClock() {
     if (phase_ != GamePhase::PLAYING) return;
-    const GameClock::Due due = clock_->poll(Clock::now());
-    for (int player : due.timed_out) {
-      logLine("player " + std::to_string(player + 1) + ": turn time-out");
-      if (referee_->timedOut(player)) {
-        Connection* connection = connectionOf(seats_[player].link);
-        const std::string why =
-            "timed out " + std::to_string(Referee::kMaxTimeoutsInARow) + " turns in a row";
-        if (connection != nullptr) {
-          drop(*connection, why, true);
-        } else {
-          referee_->leave(player, why);
-          clock_->leave(player);
-        }
-      }
-    }
-    if (phase_ == GamePhase::PLAYING && due.tick) advance();
-    for (int player : due.serve) {
-      // One that went out in the tick, or with the game's end, learns its result.
-      if (phase_ == GamePhase::PLAYING && referee_->standing(player).in) {
-        sendState(player);
-      } else {
-        Connection* connection = connectionOf(seats_[player].link);
-        if (connection != nullptr && !connection->gone) sendGameOver(*connection);
-      }
-    }
-    writeTickRecord();
+    const GameClock::Due due = doDue(Clock::now());
     if (phase_ != GamePhase::PLAYING) return;
     if (due.tick || !due.serve.empty() || clock_->wakeAt() <= Clock::now()) {
       // More may be due at once (requests made ahead): let the players'
@@ -919,7 +682,37 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     armClock();
   }
 
-  void advance() {
+  // REQUIRES: the game is playing.
+  GameClock::Due doDue(Clock::time_point now) {
+    const GameClock::Due due = clock_->poll(now);
+    for (int player : due.timed_out) {
+      logLine("player " + std::to_string(player + 1) + ": turn time-out");
+      if (referee_->timedOut(player)) {
+        const int link = seats_[player].link;
+        const std::string why =
+            "timed out " + std::to_string(Referee::kMaxTimeoutsInARow) + " turns in a row";
+        if (link >= 0) {
+          close(link, why, true);
+        } else {
+          referee_->leave(player, why);
+          clock_->leave(player);
+        }
+      }
+    }
+    if (phase_ == GamePhase::PLAYING && due.tick) advance(now);
+    for (int player : due.serve) {
+      // One that went out in the tick, or with the game's end, learns its result.
+      if (phase_ == GamePhase::PLAYING && referee_->standing(player).in) {
+        sendState(player, now);
+      } else if (seats_[player].link >= 0) {
+        sendGameOver(player);
+      }
+    }
+    writeTickRecord();
+    return due;
+  }
+
+  void advance(Clock::time_point now) {
     const std::vector<int> out = referee_->tick();
     record_ = referee_->takeRecord();
     record_pending_ = true;
@@ -928,7 +721,7 @@ class ArenaServer::Impl : public PlayerLink::Listener {
       clock_->leave(player);
     }
     progress();
-    checkEnd();
+    checkEnd(now);
   }
 
   void writeTickRecord() {
@@ -960,17 +753,17 @@ class ArenaServer::Impl : public PlayerLink::Listener {
 
   void afterDeparture() {
     if (phase_ != GamePhase::PLAYING) return;
-    checkEnd();
+    checkEnd(Clock::now());
     if (phase_ == GamePhase::PLAYING) asio::post(io_, [this] { pumpClock(); });
   }
 
-  void checkEnd() {
+  void checkEnd(Clock::time_point now) {
     if (phase_ != GamePhase::PLAYING) return;
     const std::string reason = referee_->endReason();
-    if (!reason.empty()) endGame(reason, "game over");
+    if (!reason.empty()) endGame(reason, "game over", now);
   }
 
-  void endGame(const std::string& reason, const std::string& left) {
+  void endGame(const std::string& reason, const std::string& left, Clock::time_point now) {
     phase_ = GamePhase::ENDING;
     end_reason_ = reason;
     clock_timer_.cancel();
@@ -981,18 +774,17 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     }
     referee_->end(left);
     for (int player : asked) {
-      Connection* connection = connectionOf(seats_[player].link);
-      if (connection != nullptr && !connection->gone) sendGameOver(*connection);
+      if (seats_[player].link >= 0) sendGameOver(player);
     }
     if (terminal_) out_ << "\n";
-    end_deadline_ = Clock::now() + kGraceAfterGame;
+    end_deadline_ = now + kGraceAfterGame;
   }
 
   void interrupt(int signal) {
     if (phase_ == GamePhase::FINISHED) return;
     exit_status_ = 128 + signal;
     logLine("interrupted by signal " + std::to_string(signal));
-    if (phase_ == GamePhase::PLAYING) endGame("interrupted", "interrupted");
+    if (phase_ == GamePhase::PLAYING) endGame("interrupted", "interrupted", Clock::now());
     if (phase_ == GamePhase::JOINING) {
       out_ << "interrupted before the game started" << std::endl;
       finish("interrupted");
@@ -1099,17 +891,10 @@ class ArenaServer::Impl : public PlayerLink::Listener {
     const bool played = phase_ != GamePhase::JOINING;
     phase_ = GamePhase::FINISHED;
     asio::error_code ignored;
-    acceptor_.close(ignored);
-    accept_timer_.cancel();
     clock_timer_.cancel();
     poll_timer_.cancel();
     signals_.cancel(ignored);
-    // Closed, but kept until the end: callers up the stack may hold them.
-    for (auto& [id, connection] : connections_) {
-      connection.gone = true;
-      connection.link->close();
-    }
-    open_connections_.store(0);
+    connections_.stop();
     // Every group is asked first, so that the bots share one grace.
     for (const auto& bot : bots_) {
       if (bot) bot->askToEnd();
@@ -1165,15 +950,13 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   std::ostream& out_;
   std::ostream& err_;
   asio::io_context io_;
-  tcp::acceptor acceptor_;
-  asio::steady_timer accept_timer_;
+  ConnectionTable connections_;
   asio::steady_timer clock_timer_;
   asio::steady_timer poll_timer_;
   asio::signal_set signals_;
   std::unique_ptr<LiveView> live_;  // with --live, from listenLive()
   std::string live_record_;         // kept between ticks, so that its memory is too
   Lobby lobby_;
-  std::size_t backlog_limit_;
   std::unique_ptr<RestoredGame> restored_;  // with --from: the world to start in
   std::unique_ptr<Referee> referee_;  // from the start of the game
   std::unique_ptr<GameClock> clock_;  // from the start of the game
@@ -1183,16 +966,9 @@ class ArenaServer::Impl : public PlayerLink::Listener {
   TickRecord record_;  // the latest tick's, until it is written
   bool record_pending_ = false;
   GamePhase phase_ = GamePhase::JOINING;
-  std::map<int, Connection> connections_;  // by link id
-  std::atomic<int> open_connections_{0};
   std::vector<Seat> seats_;                        // by player number
   std::vector<std::unique_ptr<BotProcess>> bots_;  // by place among the --bot flags
   std::vector<std::unique_ptr<BotOutputPipe>> outputs_;  // likewise, where there is a pipe
-  int next_link_id_ = 0;
-  int unnamed_ = 0;  // the unnamed connections counted as strangers
-  bool unnamed_cap_logged_ = false;
-  int awaited_from_ = 0;  // the first link that may be an awaited bot's
-  bool accept_failing_ = false;
   std::uint64_t seed_ = 0;
   int expected_ = 0;
   int first_tick_ = 0;  // the tick the game started at
