@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "arena/bot_lines.h"
-#include "arena/bot_output.h"
 #include "arena/bot_process.h"
+#include "arena/bot_roster.h"
 #include "arena/connection_table.h"
 #include "arena/game_clock.h"
 #include "arena/live_view.h"
@@ -54,29 +54,6 @@ std::string printableText(const std::string& line) {
   for (char c : line.substr(0, 60)) text += (c >= 0x20 && c < 0x7F) ? c : '?';
   return text;
 }
-
-// A bot's output on its way to the log and to the replay's lines: the
-// pipe's reading end, where the platform gives one, the log with its limit,
-// and the lines with theirs.
-struct BotOutputPipe {
-  BotOutputPipe(asio::io_context& io, int fd, const std::string& log, std::uint64_t limit,
-                const Options& options)
-      :
-#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
-        pipe(io, fd),
-#endif
-        output(log, limit),
-        lines(options.replay_output_tick_bytes, options.replay_output_game_bytes) {
-    (void)io;
-    (void)fd;
-  }
-#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
-  asio::posix::stream_descriptor pipe;
-#endif
-  BotOutput output;
-  BotLines lines;
-  std::array<char, 65536> buffer{};
-};
 
 }  // namespace
 
@@ -125,6 +102,9 @@ class ArenaServer::Impl : private ConnectionTable::Host {
       // The world of the replay sets what a tick may weigh.
       if (live_) live_->setLimits(liveLimitsFor(options_));
     }
+    bots_ = std::make_unique<BotRoster>(
+        io_, options_, run_dir_, [this] { return tickNumber(); },
+        [this](const std::string& text) { logLine(text); }, err_);
     std::error_code fs_error;
     std::filesystem::create_directories(run_dir_, fs_error);
     if (fs_error) {
@@ -249,7 +229,7 @@ class ArenaServer::Impl : private ConnectionTable::Host {
   // yet to join.
   bool isAwaitedBot(const std::vector<int>& lineage) const override {
     for (int bot : lobby_.botsAwaited()) {
-      if (std::find(lineage.begin(), lineage.end(), bots_[bot]->pid()) != lineage.end()) {
+      if (std::find(lineage.begin(), lineage.end(), bots_->pid(bot)) != lineage.end()) {
         return true;
       }
     }
@@ -430,84 +410,9 @@ class ArenaServer::Impl : private ConnectionTable::Host {
   }
 
   void startBot(int bot) {
-    if (bots_.size() <= static_cast<std::size_t>(bot)) bots_.resize(bot + 1);
-    const std::string log_path = botLog(bot);
-    bots_[bot] =
-        std::make_unique<BotProcess>(options_.bots[bot], log_path, BotProcess::Output::PIPE);
-    logLine("started bot " + std::to_string(bot + 1) + ": " + printable(options_.bots[bot]));
-    if (!bots_[bot]->started()) {
-      err_ << "arena: cannot start bot " << bot + 1 << " (" << printable(options_.bots[bot]) << ")"
-           << std::endl;
-    }
-    const int output = bots_[bot]->takeOutput();
-    if (output >= 0) {
-      if (outputs_.size() <= static_cast<std::size_t>(bot)) outputs_.resize(bot + 1);
-      outputs_[bot] = std::make_unique<BotOutputPipe>(io_, output, log_path,
-                                                      options_.max_output_bytes, options_);
-      if (!outputs_[bot]->output.ok()) err_ << "arena: cannot write " << log_path << std::endl;
-      readOutput(bot);
-    }
+    const int pid = bots_->start(bot);
     awaitBot();
-    lobby_.started(bot, bots_[bot]->started() ? bots_[bot]->pid() : -1);
-    if (bot_deadlines_.size() <= static_cast<std::size_t>(bot)) bot_deadlines_.resize(bot + 1);
-    bot_deadlines_[bot] = Clock::now() + std::chrono::milliseconds(options_.join_timeout_ms);
-  }
-
-  void readOutput(int bot) {
-#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
-    BotOutputPipe& pipe = *outputs_[bot];
-    pipe.pipe.async_read_some(asio::buffer(pipe.buffer),
-                              [this, bot](const asio::error_code& ec, std::size_t size) {
-                                BotOutputPipe& pipe = *outputs_[bot];
-                                if (ec) {
-                                  // The end of the output: a last line
-                                  // without its line end is one now.
-                                  if (ec != asio::error::operation_aborted) {
-                                    pipe.lines.finish(tickNumber());
-                                  }
-                                  return;
-                                }
-                                const std::string_view bytes(pipe.buffer.data(), size);
-                                pipe.output.add(bytes);
-                                pipe.lines.add(tickNumber(), bytes);
-                                readOutput(bot);
-                              });
-#else
-    (void)bot;
-#endif
-  }
-
-  // Once the bots have ended: what their pipes still hold goes to the logs,
-  // and the logs are closed. Processes that left their group may hold a pipe
-  // open; what they write later is not waited for.
-  void closeOutputs() {
-    for (std::size_t bot = 0; bot < outputs_.size(); ++bot) {
-      if (!outputs_[bot]) continue;
-      BotOutputPipe& pipe = *outputs_[bot];
-#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
-      asio::error_code ec;
-      pipe.pipe.non_blocking(true, ec);
-      for (int chunk = 0; chunk < 1024 && !ec; ++chunk) {
-        const std::size_t size = pipe.pipe.read_some(asio::buffer(pipe.buffer), ec);
-        if (size > 0) {
-          pipe.output.add(std::string_view(pipe.buffer.data(), size));
-          pipe.lines.add(tickNumber(), std::string_view(pipe.buffer.data(), size));
-        }
-      }
-      pipe.pipe.close(ec);
-#endif
-      pipe.output.close();
-      pipe.lines.finish(tickNumber());
-      if (pipe.output.dropped() > 0) {
-        logLine("bot " + std::to_string(bot + 1) + ": " + std::to_string(pipe.output.dropped()) +
-                " bytes of output dropped past the limit of " +
-                std::to_string(options_.max_output_bytes));
-      }
-    }
-  }
-
-  std::string botLog(int bot) const {
-    return run_dir_ + "/player-" + std::to_string(bot + 1) + ".log";
+    lobby_.started(bot, pid);
   }
 
   // A bot that ended before it joined gives up its place at once, and one
@@ -515,19 +420,11 @@ class ArenaServer::Impl : private ConnectionTable::Host {
   // gives up its place, so that the bots after it still get theirs.
   void checkAwaitedBots(Clock::time_point now) {
     for (int bot : lobby_.botsAwaited()) {
-      std::string why;
-      if (bots_[bot]->poll()) {
-        why = "ended before it joined: " + bots_[bot]->outcome();
-      } else if (now >= bot_deadlines_[bot]) {
-        bots_[bot]->end();
-        why = "did not join within " + std::to_string(options_.join_timeout_ms) +
-              " ms and was ended";
-      } else {
-        continue;
-      }
+      const std::string why = bots_->checkJoin(bot, now);
+      if (why.empty()) continue;
       const std::string message = "bot " + std::to_string(bot + 1) + " (" +
                                   printable(options_.bots[bot]) + ") " + why +
-                                  "; its output is in " + botLog(bot);
+                                  "; its output is in " + bots_->logPath(bot);
       logLine(message);
       out_ << message << std::endl;
       lobby_.ended(bot);
@@ -560,7 +457,7 @@ class ArenaServer::Impl : private ConnectionTable::Host {
     // end, for a while; finish() ends whatever is left.
     bool done = true;
     for (const Seat& seat : seats_) done = done && seat.link < 0;
-    for (const auto& bot : bots_) done = (!bot || bot->poll()) && done;
+    done = bots_->allEnded() && done;
     if (done || now >= end_deadline_) finish(end_reason_);
   }
 
@@ -852,8 +749,8 @@ class ArenaServer::Impl : private ConnectionTable::Host {
       if (seat.bot >= 0) {
         result.is_bot = true;
         result.bot = options_.bots[seat.bot];
-        result.process = bots_[seat.bot]->outcome();
-        result.log = botLog(seat.bot);
+        result.process = bots_->outcome(seat.bot);
+        result.log = bots_->logPath(seat.bot);
       }
       const std::vector<double>& l = seat.latencies_ms;
       if (!l.empty()) {
@@ -875,10 +772,8 @@ class ArenaServer::Impl : private ConnectionTable::Host {
     std::vector<BotRecord> players;
     for (std::size_t number = 0; number < seats_.size(); ++number) {
       const Seat& seat = seats_[number];
-      const bool piped = seat.bot >= 0 && static_cast<std::size_t>(seat.bot) < outputs_.size() &&
-                         outputs_[seat.bot];
-      players.push_back(
-          {static_cast<int>(number), seat.reply_ms, piped ? &outputs_[seat.bot]->lines : nullptr});
+      players.push_back({static_cast<int>(number), seat.reply_ms,
+                         seat.bot >= 0 ? bots_->linesOf(seat.bot) : nullptr});
     }
     const double turn_ms =
         options_.clock == ClockMode::LOCKSTEP ? options_.turn_timeout_ms : 1000.0 / options_.rate;
@@ -895,14 +790,7 @@ class ArenaServer::Impl : private ConnectionTable::Host {
     poll_timer_.cancel();
     signals_.cancel(ignored);
     connections_.stop();
-    // Every group is asked first, so that the bots share one grace.
-    for (const auto& bot : bots_) {
-      if (bot) bot->askToEnd();
-    }
-    for (const auto& bot : bots_) {
-      if (bot) bot->end();
-    }
-    closeOutputs();
+    if (bots_) bots_->endAll();
     if (!played || replay_failed_) {
       stopRunning();
       return;
@@ -967,8 +855,7 @@ class ArenaServer::Impl : private ConnectionTable::Host {
   bool record_pending_ = false;
   GamePhase phase_ = GamePhase::JOINING;
   std::vector<Seat> seats_;                        // by player number
-  std::vector<std::unique_ptr<BotProcess>> bots_;  // by place among the --bot flags
-  std::vector<std::unique_ptr<BotOutputPipe>> outputs_;  // likewise, where there is a pipe
+  std::unique_ptr<BotRoster> bots_;  // once run() knows the game's folder
   std::uint64_t seed_ = 0;
   int expected_ = 0;
   int first_tick_ = 0;  // the tick the game started at
@@ -979,7 +866,6 @@ class ArenaServer::Impl : private ConnectionTable::Host {
   int exit_status_ = 0;
   std::string end_reason_;
   Clock::time_point join_deadline_;               // for the places taken by hand
-  std::vector<Clock::time_point> bot_deadlines_;  // by place among the --bot flags
   Clock::time_point end_deadline_;
   Clock::time_point started_at_;
   Clock::time_point playing_since_;  // when START went out, after the seeding
