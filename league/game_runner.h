@@ -2,30 +2,21 @@
 // own where the system allows it (so that every game's arena listens on
 // 127.0.0.1:1986 and its bots, which may know no other port, find it), the
 // arena's server running its bots, and the arena's results read back into
-// a game record. POSIX; the league forks no thread, so that a game's
-// process may start from a copy of it.
+// a game record; ForkedGameLauncher is the launcher of game_launcher.h over
+// them. POSIX; the league forks no thread, so that a game's process may start
+// from a copy of it.
 #ifndef KELVANOR_LEAGUE_GAME_RUNNER_H_
 #define KELVANOR_LEAGUE_GAME_RUNNER_H_
 
+#include <set>
 #include <string>
 #include <vector>
 
-#include "arena/options.h"
+#include "league/game_launcher.h"
 #include "league/game_store.h"
 #include "league/league_settings.h"
-#include "league/schedule.h"
 
 namespace league {
-
-struct GameSetup {
-  Fixture fixture;
-  std::string dir;      // the game's folder: the arena's output and its runs
-  bool isolate = true;  // in a network of its own
-  arena::ClockMode clock = arena::ClockMode::LOCKSTEP;
-  int ticks = 300;
-  bool keep_replay = true;
-  std::vector<int> cpus;  // the cores it and its bots may run on; empty for any
-};
 
 // Whether this process may give a game a network of its own; false with
 // `why` set when it may not.
@@ -43,6 +34,27 @@ int startGame(const GameSetup& setup, const std::vector<Bot>& bots);
 // false with `error` set when the game left no results.
 bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, GameRecord* record,
               std::string* error);
+
+// The games of a league, each in a process of its own (startGame), waited
+// for with waitpid. Its signals are the wiring's: a signal that has a handler
+// cuts a wait short.
+class ForkedGameLauncher : public GameLauncher {
+ public:
+  // `bots` must remain live while the launcher is.
+  explicit ForkedGameLauncher(const std::vector<Bot>& bots) : bots_(bots) {}
+
+  int start(const GameSetup& setup, std::string* error) override;
+  WaitOutcome wait(GameEnd* end) override;
+  bool results(const GameSetup& setup, const GameEnd& end, GameRecord* record,
+               std::string* error) override;
+  // SIGTERM to each game's process, on which its arena ends its game and
+  // its bots.
+  void stopAll() override;
+
+ private:
+  const std::vector<Bot>& bots_;
+  std::set<int> running_;  // the process ids of the games under way
+};
 
 }  // namespace league
 

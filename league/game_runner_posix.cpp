@@ -18,6 +18,7 @@
 
 #include "arena/arena_server.h"
 #include "league/game_runner.h"
+#include "league/results_dir.h"
 
 namespace league {
 
@@ -202,6 +203,38 @@ bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, 
   }
   record->ticks = summary.value("ticks", 0);
   return true;
+}
+
+int ForkedGameLauncher::start(const GameSetup& setup, std::string* error) {
+  if (!clearOwnFolder(setup.dir, error)) return -1;
+  const int pid = startGame(setup, bots_);
+  if (pid < 0) {
+    *error = "cannot start game " + std::to_string(setup.fixture.index);
+    return -1;
+  }
+  running_.insert(pid);
+  return pid;
+}
+
+WaitOutcome ForkedGameLauncher::wait(GameEnd* end) {
+  for (;;) {
+    int status = 0;
+    const pid_t pid = ::waitpid(-1, &status, 0);
+    if (pid < 0) return errno == EINTR ? WaitOutcome::CUT_SHORT : WaitOutcome::FAILED;
+    if (running_.erase(pid) == 0) continue;  // a child that is no game
+    end->game = pid;
+    end->status = status;
+    return WaitOutcome::ENDED;
+  }
+}
+
+bool ForkedGameLauncher::results(const GameSetup& setup, const GameEnd& end, GameRecord* record,
+                                 std::string* error) {
+  return readGame(setup, bots_, end.status, record, error);
+}
+
+void ForkedGameLauncher::stopAll() {
+  for (const int pid : running_) ::kill(pid, SIGTERM);
 }
 
 }  // namespace league

@@ -49,17 +49,32 @@ nlohmann::json toJson(const GameRecord& record);
 // False for a line that is not a game record.
 bool fromJson(const nlohmann::json& line, GameRecord* record);
 
-class GameStore {
+// The finished games of a league as its runner keeps them: a GameStore
+// keeps them in a results directory, the runner's tests in memory.
+class GameRecords {
+ public:
+  GameRecords() = default;
+  virtual ~GameRecords() = default;
+  GameRecords(const GameRecords&) = delete;
+  GameRecords& operator=(const GameRecords&) = delete;
+
+  virtual const std::vector<GameRecord>& games() const = 0;
+  virtual bool has(int index) const = 0;
+  // Keeps a finished game; false when it could not be written.
+  virtual bool append(const GameRecord& record) = 0;
+};
+
+class GameStore : public GameRecords {
  public:
   // Opens (making it if need be) `dir` for the league described by
   // `league`; false with `error` set when the directory is not writable or
   // holds another league. A last line cut short by an interruption is cut
   // off, and the games before it are kept.
   bool open(const std::string& dir, const nlohmann::json& league, std::string* error);
-  const std::vector<GameRecord>& games() const { return games_; }
-  bool has(int index) const { return done_.count(index) > 0; }
+  const std::vector<GameRecord>& games() const override { return games_; }
+  bool has(int index) const override { return done_.count(index) > 0; }
   // Appends a finished game; false when it could not be written.
-  bool append(const GameRecord& record);
+  bool append(const GameRecord& record) override;
   // Every game in the results directories `dirs`, which must hold one
   // league; false with `error` set otherwise. A game found in two of them is
   // taken from the first. When `sources` is given, (*sources)[i] is the index

@@ -197,4 +197,22 @@ bool settingsFromJson(const nlohmann::json& league, LeagueSettings* settings, st
   return true;
 }
 
+nlohmann::json toJson(const LeagueSettings& settings) {
+  nlohmann::json bots = nlohmann::json::array();
+  for (const Bot& bot : settings.bots) {
+    bots.push_back({{"name", bot.name}, {"command", bot.command}});
+  }
+  nlohmann::json league = {
+      {"seed", settings.seed},   {"bots", bots},
+      {"games", settings.games}, {"players_per_game", settings.players_per_game},
+      {"ticks", settings.ticks}, {"clock", settings.clock}};
+  if (settings.ab) {
+    league["sprt"] = {{"elo0", settings.elo0},
+                      {"elo1", settings.elo1},
+                      {"alpha", settings.alpha},
+                      {"beta", settings.beta}};
+  }
+  return league;
+}
+
 }  // namespace league

@@ -86,6 +86,9 @@ struct LeagueSettings {
 // not one or a value is one that no flag accepts.
 bool settingsFromJson(const nlohmann::json& league, LeagueSettings* settings, std::string* error);
 
+// The league.json of `settings`: what settingsFromJson reads back.
+nlohmann::json toJson(const LeagueSettings& settings);
+
 }  // namespace league
 
 #endif  // KELVANOR_LEAGUE_LEAGUE_SETTINGS_H_

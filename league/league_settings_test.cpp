@@ -33,6 +33,24 @@ TEST(LeagueSettingsTest, ALeagueAsItsFlagsWriteItIsRead) {
   EXPECT_EQ(settings.elo1, 10);
 }
 
+// league.json as a league writes it, byte for byte, and read back the same.
+TEST(LeagueSettingsTest, ALeagueIsWrittenAsItsLeagueJson) {
+  LeagueSettings settings;
+  std::string error;
+  ASSERT_TRUE(settingsFromJson(aLeague(), &settings, &error)) << error;
+  EXPECT_EQ(toJson(settings).dump(),
+            R"({"bots":[{"command":"true","name":"first"},{"command":"true","name":"second"}],)"
+            R"("clock":"lockstep","games":4,"players_per_game":2,"seed":3,"ticks":40})");
+  settings.ab = true;
+  settings.elo1 = 5;
+  EXPECT_EQ(toJson(settings)["sprt"].dump(), R"({"alpha":0.05,"beta":0.05,"elo0":0.0,"elo1":5.0})");
+  LeagueSettings again;
+  ASSERT_TRUE(settingsFromJson(toJson(settings), &again, &error)) << error;
+  EXPECT_TRUE(again.ab);
+  EXPECT_EQ(again.elo1, 5);
+  EXPECT_EQ(again.bots[1].command, "true");
+}
+
 TEST(LeagueSettingsTest, NumbersNoFlagAcceptsAreRefused) {
   struct Case {
     const char* what;

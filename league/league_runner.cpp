@@ -1,0 +1,135 @@
+#include "league/league_runner.h"
+
+#include "arena/terminal_text.h"
+
+namespace league {
+
+LeagueRunner::LeagueRunner(const LeagueSettings& league, const RunnerOptions& options,
+                           const RunnerParts& parts, const std::vector<Fixture>& games)
+    : league_(league), options_(options), parts_(parts) {
+  for (const Fixture& game : games) {
+    if (!parts_.store->has(game.index)) todo_.push_back(game);
+  }
+  for (int slot = options_.jobs - 1; slot >= 0; --slot) free_slots_.push_back(slot);
+  if (league_.ab) {
+    // A test resumed goes on from its pairs, and one decided plays no more.
+    sprt_ = std::make_unique<SprtPairs>(league_);
+    sprt_->rebuild(parts_.store->games());
+    stopped_ = sprt_->decision() != Decision::CONTINUE;
+  }
+}
+
+RunOutcome LeagueRunner::run() {
+  while (next_ < todo_.size() || !running_.empty()) {
+    startGames();
+    if (running_.empty()) break;
+    GameEnd end;
+    const WaitOutcome waited = parts_.launcher->wait(&end);
+    if (waited == WaitOutcome::FAILED) break;
+    if (waited == WaitOutcome::CUT_SHORT) {
+      // Each game's arena ends its game and its bots when asked.
+      if (interrupted()) parts_.launcher->stopAll();
+      continue;
+    }
+    gameEnded(end);
+  }
+  parts_.progress->end();
+  RunOutcome outcome;
+  outcome.failed = failed_;
+  if (write_failed_) {
+    outcome.end = RunOutcome::End::WRITE_FAILED;
+  } else if (interrupted()) {
+    outcome.end = RunOutcome::End::INTERRUPTED;
+    outcome.signal = *parts_.interrupted;
+  }
+  return outcome;
+}
+
+GameSetup LeagueRunner::setupOf(const Fixture& fixture, int slot) const {
+  GameSetup setup;
+  setup.fixture = fixture;
+  setup.dir = options_.out + "/games/game-" + std::to_string(fixture.index);
+  setup.isolate = options_.isolate;
+  setup.clock =
+      league_.clock == "realtime" ? arena::ClockMode::REALTIME : arena::ClockMode::LOCKSTEP;
+  setup.ticks = league_.ticks;
+  setup.keep_replay = options_.keep_replays;
+  if (options_.pin) setup.cpus = {slot % options_.cores};
+  return setup;
+}
+
+void LeagueRunner::startGames() {
+  while (!interrupted() && !stopped_ && next_ < todo_.size() && !free_slots_.empty()) {
+    const int slot = free_slots_.back();
+    free_slots_.pop_back();
+    const GameSetup setup = setupOf(todo_[next_++], slot);
+    std::string error;
+    const int game = parts_.launcher->start(setup, &error);
+    if (game < 0) {
+      *parts_.err << "league: " << arena::printable(error) << std::endl;
+      free_slots_.push_back(slot);
+      ++failed_;
+      continue;
+    }
+    running_[game] = Running{setup, slot};
+  }
+}
+
+void LeagueRunner::gameEnded(const GameEnd& end) {
+  const auto it = running_.find(end.game);
+  if (it == running_.end()) return;
+  const GameSetup setup = it->second.setup;
+  free_slots_.push_back(it->second.slot);
+  running_.erase(it);
+  if (interrupted() || stopped_) return;  // a game cut short is played again on resume
+  GameRecord record;
+  std::string error;
+  if (!parts_.launcher->results(setup, end, &record, &error)) {
+    leftNoResults(error);
+    return;
+  }
+  failed_in_a_row_ = 0;
+  keep(record);
+}
+
+void LeagueRunner::leftNoResults(const std::string& error) {
+  *parts_.err << "league: " << arena::printable(error) << std::endl;
+  ++failed_;
+  // The league stops and can be resumed.
+  if (++failed_in_a_row_ == kFailuresToStop) {
+    *parts_.err << "league: " << kFailuresToStop << " games in a row left no results; stopping"
+                << std::endl;
+    stop();
+  }
+}
+
+void LeagueRunner::keep(const GameRecord& record) {
+  if (!parts_.store->append(record)) {
+    // Nothing more can be kept: the games under way are ended, and the
+    // league stops once they have.
+    *parts_.err << "league: cannot write " << options_.out << "/games.jsonl; stopping, "
+                << parts_.store->games().size() << " finished games kept" << std::endl;
+    write_failed_ = true;
+    stop();
+    return;
+  }
+  ++done_;
+  parts_.progress->gameKept(record, parts_.store->games(), done_, todo_.size());
+  if (sprt_) countForSprt(record);
+}
+
+void LeagueRunner::countForSprt(const GameRecord& record) {
+  if (!sprt_->add(record)) return;
+  const SprtBounds& bounds = sprt_->bounds();
+  *parts_.out << "pairs " << sprt_->pairs().pairs() << ": LLR " << sprt_->llr() << " (bounds "
+              << bounds.lower << ", " << bounds.upper << ")" << std::endl;
+  // The answer is in: the games still running are not needed.
+  if (sprt_->decision() != Decision::CONTINUE) stop();
+}
+
+void LeagueRunner::stop() {
+  stopped_ = true;
+  parts_.launcher->stopAll();
+}
+
+}  // namespace league

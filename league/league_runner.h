@@ -1,0 +1,113 @@
+// Plays the games of a league that its store lacks, through a GameLauncher:
+// as many at once as it has slots (--jobs), until they are played, a signal
+// comes, the store cannot be written, games in a row leave no results, or an
+// A/B test's SPRT decides. It borrows every part it works through, so that
+// its tests script the games and keep them in memory, forking nothing.
+// Single-threaded.
+#ifndef KELVANOR_LEAGUE_LEAGUE_RUNNER_H_
+#define KELVANOR_LEAGUE_LEAGUE_RUNNER_H_
+
+#include <csignal>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "league/game_launcher.h"
+#include "league/game_store.h"
+#include "league/league_settings.h"
+#include "league/progress.h"
+#include "league/schedule.h"
+#include "league/sprt_pairs.h"
+
+namespace league {
+
+// Games in a row that leave no results before the league stops: games that
+// all fail, the disk full or the arena unable to run, are not worth playing
+// on.
+constexpr int kFailuresToStop = 3;
+
+// How this run plays its games.
+struct RunnerOptions {
+  int jobs = 1;  // games at once, 1 or more
+  bool pin = false;
+  int cores = 1;  // with pin, the game in slot s runs on core s % cores
+  bool isolate = true;
+  bool keep_replays = true;
+  std::string out;  // the results directory: game i plays in out/games/game-i
+};
+
+// What the runner works through. Every pointer borrows, and must remain live
+// while the runner is.
+struct RunnerParts {
+  GameLauncher* launcher;
+  GameRecords* store;
+  Progress* progress;
+  std::ostream* out;  // the SPRT's line after each pair
+  std::ostream* err;  // why a game left nothing, and why the league stops
+  // Set (to the signal's number) by the wiring's signal handler.
+  const volatile std::sig_atomic_t* interrupted;
+};
+
+struct RunOutcome {
+  enum class End {
+    PLAYED,        // every game played, or stopped by the SPRT or by failures
+    WRITE_FAILED,  // the store could not be written
+    INTERRUPTED,   // `signal` came
+  };
+  End end = End::PLAYED;
+  int signal = 0;
+  int failed = 0;  // games that left no results, or did not start
+};
+
+class LeagueRunner {
+ public:
+  // The games of `games` that the store lacks become the runner's to play.
+  // `league` must remain live while the runner is.
+  LeagueRunner(const LeagueSettings& league, const RunnerOptions& options, const RunnerParts& parts,
+               const std::vector<Fixture>& games);
+  LeagueRunner(const LeagueRunner&) = delete;
+  LeagueRunner& operator=(const LeagueRunner&) = delete;
+
+  std::size_t toPlay() const { return todo_.size(); }
+  // Plays them; returns once no game is under way.
+  RunOutcome run();
+  // league ab: the pairs and the decision so far; null for a league.
+  const SprtPairs* sprt() const { return sprt_.get(); }
+
+ private:
+  struct Running {
+    GameSetup setup;
+    int slot = 0;
+  };
+
+  void startGames();
+  GameSetup setupOf(const Fixture& fixture, int slot) const;
+  void gameEnded(const GameEnd& end);
+  void keep(const GameRecord& record);
+  void leftNoResults(const std::string& error);
+  void countForSprt(const GameRecord& record);
+  // Starts no more games and asks those under way to end.
+  void stop();
+  bool interrupted() const { return *parts_.interrupted != 0; }
+
+  const LeagueSettings& league_;
+  const RunnerOptions options_;
+  const RunnerParts parts_;
+  std::vector<Fixture> todo_;
+  std::size_t next_ = 0;  // in todo_, the next game to start
+  std::vector<int> free_slots_;
+  std::map<int, Running> running_;  // by the launcher's id
+  std::unique_ptr<SprtPairs> sprt_;
+  std::size_t done_ = 0;
+  int failed_ = 0;
+  int failed_in_a_row_ = 0;
+  bool stopped_ = false;
+  bool write_failed_ = false;
+};
+
+}  // namespace league
+
+#endif  // KELVANOR_LEAGUE_LEAGUE_RUNNER_H_

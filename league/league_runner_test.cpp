@@ -1,0 +1,375 @@
+// The runner's rules on scripted games: no process is forked and nothing is
+// written; the launcher ends the games it started in the order it started
+// them, each with the outcome its script gives.
+#include "league/league_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <deque>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "league/schedule.h"
+
+namespace league {
+namespace {
+
+enum class Outcome {
+  A_WINS,        // results kept: the league's first bot first
+  B_WINS,        // results kept: its second bot first
+  NO_RESULTS,    // ended, leaving no results
+  CANNOT_START,  // never started
+};
+
+// Games by index; a game the script does not name is won by A.
+class ScriptedLauncher : public GameLauncher {
+ public:
+  ScriptedLauncher(const std::vector<Bot>& bots, std::vector<Outcome> script)
+      : bots_(bots), script_(std::move(script)) {}
+
+  // Before the wait that follows the `ended`th game's end, a signal comes
+  // (`signal` in *flag) and cuts it short.
+  void interruptAfter(std::size_t ended, volatile std::sig_atomic_t* flag) {
+    interrupt_after_ = ended;
+    flag_ = flag;
+  }
+
+  int start(const GameSetup& setup, std::string* error) override {
+    if (outcomeOf(setup.fixture.index) == Outcome::CANNOT_START) {
+      *error = "cannot start game " + std::to_string(setup.fixture.index);
+      return -1;
+    }
+    started.push_back(setup.fixture.index);
+    running_.push_back(setup.fixture.index);
+    most_at_once = std::max(most_at_once, running_.size());
+    return setup.fixture.index + 1000;  // an id of the launcher's own
+  }
+
+  WaitOutcome wait(GameEnd* end) override {
+    if (flag_ != nullptr && *flag_ == 0 && ended_ == interrupt_after_) {
+      *flag_ = SIGINT;
+      return WaitOutcome::CUT_SHORT;
+    }
+    if (running_.empty()) return WaitOutcome::FAILED;
+    end->game = running_.front() + 1000;
+    running_.pop_front();
+    ++ended_;
+    return WaitOutcome::ENDED;
+  }
+
+  bool results(const GameSetup& setup, const GameEnd& end, GameRecord* record,
+               std::string* error) override {
+    EXPECT_EQ(end.game, setup.fixture.index + 1000);
+    const Outcome outcome = outcomeOf(setup.fixture.index);
+    if (outcome == Outcome::NO_RESULTS) {
+      *error = "game " + std::to_string(setup.fixture.index) + " left no results (exit 1)";
+      return false;
+    }
+    record->index = setup.fixture.index;
+    record->seed = setup.fixture.seed;
+    const std::string winner = bots_[outcome == Outcome::B_WINS ? 1 : 0].name;
+    for (int bot : setup.fixture.players) {
+      PlayerOutcome player;
+      player.bot = bots_[bot].name;
+      player.rank = player.bot == winner ? 1 : 2;
+      record->players.push_back(player);
+    }
+    return true;
+  }
+
+  void stopAll() override { ++stops; }
+
+  std::vector<int> started;  // games by index, in the order they started
+  std::size_t most_at_once = 0;
+  int stops = 0;  // times every game under way was asked to end
+
+ private:
+  Outcome outcomeOf(int index) const {
+    return static_cast<std::size_t>(index) < script_.size() ? script_[index] : Outcome::A_WINS;
+  }
+
+  const std::vector<Bot>& bots_;
+  std::vector<Outcome> script_;
+  std::deque<int> running_;
+  std::size_t ended_ = 0;
+  std::size_t interrupt_after_ = 0;
+  volatile std::sig_atomic_t* flag_ = nullptr;
+};
+
+// Keeps games in memory; the append numbered `fails_from` (from 1) on fails.
+class MemoryStore : public GameRecords {
+ public:
+  const std::vector<GameRecord>& games() const override { return games_; }
+  bool has(int index) const override {
+    return std::any_of(games_.begin(), games_.end(),
+                       [index](const GameRecord& game) { return game.index == index; });
+  }
+  bool append(const GameRecord& record) override {
+    if (fails_from > 0 && ++appends_ >= fails_from) return false;
+    games_.push_back(record);
+    return true;
+  }
+  std::vector<int> indices() const {
+    std::vector<int> kept;
+    for (const GameRecord& game : games_) kept.push_back(game.index);
+    return kept;
+  }
+
+  int fails_from = 0;
+
+ private:
+  std::vector<GameRecord> games_;
+  int appends_ = 0;
+};
+
+class CountingProgress : public Progress {
+ public:
+  void gameKept(const GameRecord& /*record*/, const std::vector<GameRecord>& /*kept*/,
+                std::size_t done, std::size_t todo) override {
+    EXPECT_LE(done, todo);
+    last_done = done;
+  }
+  void end() override { ++ends; }
+  std::size_t last_done = 0;
+  int ends = 0;
+};
+
+LeagueSettings twoBots(int games) {
+  LeagueSettings league;
+  league.bots = {{"a", "true"}, {"b", "true"}};
+  league.games = games;
+  return league;
+}
+
+// One run of scripted games, `jobs` at once.
+struct ScriptedRun {
+  ScriptedRun(const LeagueSettings& league, std::vector<Outcome> script, int jobs)
+      : league_(league), launcher(league_.bots, std::move(script)) {
+    options.jobs = jobs;
+    options.out = "out";
+  }
+  RunOutcome play() {
+    const RunnerParts parts{&launcher, &store, &progress, &out, &err, &interrupted};
+    LeagueRunner runner(league_, options, parts, schedule(2, 2, league_.games, 3));
+    to_play = runner.toPlay();
+    const RunOutcome outcome = runner.run();
+    if (runner.sprt() != nullptr) decision = runner.sprt()->decision();
+    return outcome;
+  }
+
+  LeagueSettings league_;
+  ScriptedLauncher launcher;
+  MemoryStore store;
+  CountingProgress progress;
+  std::ostringstream out, err;
+  volatile std::sig_atomic_t interrupted = 0;
+  RunnerOptions options;
+  std::size_t to_play = 0;
+  Decision decision = Decision::CONTINUE;
+};
+
+constexpr Outcome A = Outcome::A_WINS;
+constexpr Outcome B = Outcome::B_WINS;
+constexpr Outcome X = Outcome::NO_RESULTS;
+constexpr Outcome S = Outcome::CANNOT_START;
+
+TEST(LeagueRunnerTest, GamesInARowWithoutResultsStopTheLeague) {
+  const std::string stopping = "league: 3 games in a row left no results; stopping\n";
+  const struct {
+    const char* name;
+    std::vector<Outcome> script;  // of 8 games
+    bool stops;
+    std::size_t started;
+    int failed;
+  } cases[] = {
+      {"three in a row", {A, X, X, X, A, A, A, A}, true, 4, 3},
+      {"from the first", {X, X, X, A, A, A, A, A}, true, 3, 3},
+      {"two, a success, two", {X, X, A, X, X, A, X, X}, false, 8, 6},
+      {"a game that cannot start breaks no streak of them", {X, X, S, X, A, A, A, A}, true, 3, 4},
+      {"none", {A, B, A, B, A, B, A, B}, false, 8, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedRun run(twoBots(8), c.script, 1);
+    const RunOutcome outcome = run.play();
+    EXPECT_EQ(outcome.end, RunOutcome::End::PLAYED);
+    EXPECT_EQ(outcome.failed, c.failed);
+    EXPECT_EQ(run.launcher.started.size(), c.started);
+    EXPECT_EQ(run.err.str().find(stopping) != std::string::npos, c.stops) << run.err.str();
+    EXPECT_EQ(run.launcher.stops, c.stops ? 1 : 0);
+  }
+}
+
+TEST(LeagueRunnerTest, AGameThatLeavesNothingIsNamed) {
+  ScriptedRun run(twoBots(4), {A, X, A, S}, 1);
+  run.play();
+  EXPECT_EQ(run.err.str(),
+            "league: game 1 left no results (exit 1)\n"
+            "league: cannot start game 3\n");
+  EXPECT_EQ(run.store.indices(), (std::vector<int>{0, 2}));
+}
+
+TEST(LeagueRunnerTest, AStoreThatCannotBeWrittenStopsTheLeague) {
+  const struct {
+    int jobs;
+    std::size_t started;  // when the second game cannot be kept
+  } cases[] = {
+      {1, 2},  // none started after it
+      {3, 4},  // those under way end, unkept
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("jobs " + std::to_string(c.jobs));
+    ScriptedRun run(twoBots(10), {}, c.jobs);
+    run.store.fails_from = 2;
+    const RunOutcome outcome = run.play();
+    EXPECT_EQ(outcome.end, RunOutcome::End::WRITE_FAILED);
+    EXPECT_EQ(run.err.str(),
+              "league: cannot write out/games.jsonl; stopping, 1 finished games kept\n");
+    EXPECT_EQ(run.store.indices(), (std::vector<int>{0}));
+    EXPECT_EQ(run.launcher.started.size(), c.started);
+    EXPECT_EQ(run.launcher.stops, 1);
+    EXPECT_EQ(run.progress.ends, 1);
+  }
+}
+
+TEST(LeagueRunnerTest, AResumedLeaguePlaysOnlyTheGamesItLacks) {
+  const struct {
+    std::vector<int> kept;
+    std::vector<int> played;
+  } cases[] = {
+      {{}, {0, 1, 2, 3, 4, 5}},
+      {{0, 2, 3}, {1, 4, 5}},
+      {{5, 1}, {0, 2, 3, 4}},
+      {{0, 1, 2, 3, 4, 5}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.kept));
+    ScriptedRun run(twoBots(6), {}, 2);
+    for (int index : c.kept) {
+      GameRecord kept;
+      kept.index = index;
+      run.store.append(kept);
+    }
+    const RunOutcome outcome = run.play();
+    EXPECT_EQ(outcome.end, RunOutcome::End::PLAYED);
+    EXPECT_EQ(run.to_play, c.played.size());
+    EXPECT_EQ(run.launcher.started, c.played);
+    EXPECT_EQ(run.progress.last_done, c.played.size());
+    EXPECT_EQ(run.store.games().size(), 6u);
+  }
+}
+
+TEST(LeagueRunnerTest, AnInterruptionStartsNoMoreGamesAndKeepsTheFinished) {
+  const struct {
+    int jobs;
+    std::size_t ended_before;  // games ended when the signal comes
+    std::size_t started;
+  } cases[] = {
+      {1, 0, 1},
+      {1, 2, 3},
+      {3, 2, 5},  // two kept, three under way end unkept
+      {4, 4, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("jobs " + std::to_string(c.jobs) + ", after " + std::to_string(c.ended_before));
+    ScriptedRun run(twoBots(10), {}, c.jobs);
+    run.launcher.interruptAfter(c.ended_before, &run.interrupted);
+    const RunOutcome outcome = run.play();
+    EXPECT_EQ(outcome.end, RunOutcome::End::INTERRUPTED);
+    EXPECT_EQ(outcome.signal, SIGINT);
+    EXPECT_EQ(run.store.games().size(), c.ended_before);
+    EXPECT_EQ(run.launcher.started.size(), c.started);
+    EXPECT_EQ(run.launcher.stops, 1);
+  }
+}
+
+TEST(LeagueRunnerTest, NeverMoreGamesAtOnceThanJobs) {
+  for (int jobs : {1, 2, 3, 7, 16}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    // Some games fail and one cannot start, which frees its slot at once.
+    ScriptedRun run(twoBots(12), {A, X, A, S, A, A, X, A, A, A, X, A}, jobs);
+    run.play();
+    EXPECT_EQ(run.launcher.most_at_once, static_cast<std::size_t>(std::min(jobs, 11)));
+    EXPECT_EQ(run.launcher.started.size(), 11u);
+    EXPECT_EQ(run.store.games().size(), 8u);
+  }
+}
+
+LeagueSettings abTest(int games) {
+  LeagueSettings league = twoBots(games);
+  league.ab = true;
+  return league;
+}
+
+// Lines of `text` that begin with `start`.
+std::vector<std::string> linesFrom(const std::string& text, const std::string& start) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(start, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(LeagueRunnerTest, TheSprtStopsWhenABoundIsCrossed) {
+  const struct {
+    const char* name;
+    Outcome every_game;
+    int jobs;
+    Decision decision;
+    std::size_t started;
+  } cases[] = {
+      // kSprtMinPairs pairs, then the bound is crossed at once.
+      {"B wins every game", B, 1, Decision::ACCEPT_H1, 2 * kSprtMinPairs},
+      {"A wins every game", A, 1, Decision::ACCEPT_H0, 2 * kSprtMinPairs},
+      // The games under way when it decides end unkept.
+      {"B wins, four at once", B, 4, Decision::ACCEPT_H1, 2 * kSprtMinPairs + 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedRun run(abTest(200), std::vector<Outcome>(200, c.every_game), c.jobs);
+    const RunOutcome outcome = run.play();
+    EXPECT_EQ(outcome.end, RunOutcome::End::PLAYED);
+    EXPECT_EQ(run.decision, c.decision);
+    EXPECT_EQ(run.launcher.started.size(), c.started);
+    EXPECT_EQ(run.store.games().size(), static_cast<std::size_t>(2 * kSprtMinPairs));
+    const std::vector<std::string> lines = linesFrom(run.out.str(), "pairs ");
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kSprtMinPairs));
+    EXPECT_EQ(lines[0].rfind("pairs 1: LLR ", 0), 0u) << lines[0];
+    EXPECT_NE(lines.back().find("(bounds -2.94444, 2.94444)"), std::string::npos) << lines.back();
+  }
+}
+
+TEST(LeagueRunnerTest, TheSprtGoesOnFromThePairsKept) {
+  const struct {
+    int kept_pairs;  // won by B, both games, in the store before the run
+    std::size_t started;
+    Decision decision;
+  } cases[] = {
+      {kSprtMinPairs, 0, Decision::ACCEPT_H1},  // decided: nothing more to play
+      {kSprtMinPairs - 1, 2, Decision::ACCEPT_H1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("pairs kept " + std::to_string(c.kept_pairs));
+    ScriptedRun run(abTest(200), std::vector<Outcome>(200, B), 1);
+    const std::vector<Fixture> all = schedule(2, 2, 200, 3);
+    for (int index = 0; index < 2 * c.kept_pairs; ++index) {
+      GameSetup setup;
+      setup.fixture = all[index];
+      GameRecord kept;
+      std::string error;
+      ASSERT_TRUE(run.launcher.results(setup, GameEnd{index + 1000, 0}, &kept, &error));
+      run.store.append(kept);
+    }
+    run.play();
+    EXPECT_EQ(run.launcher.started.size(), c.started);
+    EXPECT_EQ(run.decision, c.decision);
+  }
+}
+
+}  // namespace
+}  // namespace league
