@@ -1,0 +1,204 @@
+#include "league/commands.h"
+
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <sstream>
+
+#include "arena/terminal_text.h"
+#include "league/html_report.h"
+#include "league/own_file.h"
+#include "league/plan.h"
+#include "league/report.h"
+#include "league/schedule.h"
+
+namespace league {
+
+namespace {
+
+// The message of a --shard that is not one of the plan's, or empty when it is.
+std::string shardRefusal(const Flags& flags, const Plan& plan, Shard* shard) {
+  std::string error;
+  const bool parsed = parseShard(flags.run.shard, shard, &error);
+  const bool given = flags.given.count("--shard") > 0;
+  if (given && parsed && shard->count == plan.shards) return "";
+  return std::string("league: ") +
+         (!given   ? "--plan needs --shard I/N"
+          : parsed ? "shard " + flags.run.shard + " is not one of the plan's"
+                   : error) +
+         "; the plan in " + flags.run.plan + " has " + std::to_string(plan.shards) +
+         " shards: give --shard I/" + std::to_string(plan.shards) + " with I from 0 to " +
+         std::to_string(plan.shards - 1);
+}
+
+}  // namespace
+
+void fail(const std::string& message) {
+  std::cerr << "league: " << arena::printable(message) << std::endl;
+}
+
+bool writeReportPage(const std::string& file, const std::vector<GameRecord>& games,
+                     const std::vector<std::size_t>& sources, const std::vector<std::string>& dirs,
+                     const nlohmann::json& league) {
+  namespace fs = std::filesystem;
+  const fs::path page(file);
+  const std::string report_dir = page.parent_path().string();
+  std::vector<std::string> links;
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    std::string link = replayPageLink(games[i], dirs[sources[i]], report_dir);
+    std::error_code error;
+    // A game whose page was not written links nowhere.
+    if (!link.empty() && !fs::is_regular_file(page.parent_path() / link, error)) link.clear();
+    links.push_back(link);
+  }
+  const std::string part = file + ".part";
+  {
+    std::ostringstream out;
+    writeHtmlReport(out, games, links, league);
+    std::string why;
+    if (!writeOwnFile(part, out.str(), &why)) {
+      fail(why);
+      return false;
+    }
+  }
+  std::error_code error;
+  fs::rename(part, file, error);
+  if (error) {
+    std::cerr << "league: cannot write " << file << ": " << error.message() << std::endl;
+    fs::remove(part, error);
+    return false;
+  }
+  std::cout << "report: " << file << " (open it in a browser)" << std::endl;
+  return true;
+}
+
+bool writeReportPage(const std::string& dir, const std::vector<GameRecord>& games,
+                     const nlohmann::json& league) {
+  return writeReportPage(dir + "/report.html", games, std::vector<std::size_t>(games.size(), 0),
+                         {dir}, league);
+}
+
+int takePlan(Flags* flags) {
+  for (const char* fixed :
+       {"--bot", "--games", "--players-per-game", "--seed", "--ticks", "--clock", "--resume"}) {
+    if (flags->given.count(fixed) > 0) {
+      std::cerr << "league: the plan fixes the league; leave out " << fixed << " with --plan"
+                << std::endl;
+      return 2;
+    }
+  }
+  Plan plan;
+  std::string error;
+  if (!readPlan(flags->run.plan, &plan, &error)) {
+    fail(error);
+    return 1;
+  }
+  if (!takeLeagueJson(plan.league, flags, &error)) {
+    fail(flags->run.plan + ": " + error);
+    return 1;
+  }
+  const int invalid = checkLeague(*flags, std::cerr);
+  if (invalid != 0) return invalid;
+  Shard shard;
+  const std::string refusal = shardRefusal(*flags, plan, &shard);
+  if (!refusal.empty()) {
+    std::cerr << refusal << std::endl;
+    return 2;
+  }
+  const LeagueSettings& league = flags->league;
+  const std::vector<Fixture> all = schedule(static_cast<int>(league.bots.size()),
+                                            league.players_per_game, league.games, league.seed);
+  if (static_cast<int>(all.size()) != plan.games ||
+      !shardListsGames(flags->run.plan, shard.index, gamesOfShard(all, shard),
+                       botNames(plan.league), &error)) {
+    std::cerr << "league: "
+              << (error.empty() ? flags->run.plan + " plans " + std::to_string(plan.games) +
+                                      " games, not this league's " + std::to_string(all.size())
+                                : error)
+              << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+int planLeague(Flags flags) {
+  for (const std::string& flag : flags.given) {
+    if (flag != "--bot" && flag != "--games" && flag != "--players-per-game" && flag != "--seed" &&
+        flag != "--ticks" && flag != "--clock" && flag != "--shards" && flag != "--out") {
+      std::cerr << "league: plan takes no " << flag
+                << " (what a shard's worker does is given to league run --plan)" << std::endl;
+      return 2;
+    }
+  }
+  const int shards = flags.run.shards;
+  if (shards == 0) {
+    std::cerr << "league: plan needs --shards N\n" << kUsage;
+    return 2;
+  }
+  const int invalid = checkLeague(flags, std::cerr);
+  if (invalid != 0) return invalid;
+  LeagueSettings& league = flags.league;
+  if (!flags.has_seed) league.seed = std::random_device{}() & 0xFFFFFFFFu;
+  const std::vector<Fixture> all = schedule(static_cast<int>(league.bots.size()),
+                                            league.players_per_game, league.games, league.seed);
+  if (shards > static_cast<int>(all.size())) {
+    std::cerr << "league: --shards " << shards << " is more than the league's " << all.size()
+              << " games" << std::endl;
+    return 2;
+  }
+  const std::string& out = flags.run.out;
+  const std::string dir = out + "/plan";
+  std::string error;
+  if (!writePlan(dir, toJson(league), all, shards, &error)) {
+    fail(error);
+    return 1;
+  }
+  const std::size_t fewest = all.size() / shards;
+  std::cout << "league seed " << league.seed << ": " << all.size() << " games in " << shards
+            << " shards of " << fewest
+            << (all.size() % shards == 0 ? "" : " or " + std::to_string(fewest + 1)) << "; plan in "
+            << dir << "\n"
+            << "play shard I (0 to " << shards - 1 << ") with: league run --plan " << dir
+            << " --shard I/" << shards << " --out " << out << "/shard-I\n"
+            << "then merge them with: league report " << out << "/shard-*" << std::endl;
+  return 0;
+}
+
+int reportLeague(int argc, char** argv) {
+  std::vector<std::string> dirs;
+  std::string html;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (arg == "--html" && i + 1 < argc) {
+      html = argv[++i];
+    } else if (arg.rfind("--", 0) == 0) {
+      std::cerr << "league: " << (arg == "--html" ? "missing value for " : "unknown flag ") << arg
+                << "\n"
+                << kUsage;
+      return 2;
+    } else {
+      dirs.push_back(arg);
+    }
+  }
+  if (dirs.empty()) {
+    std::cerr << "league: report needs a results directory\n" << kUsage;
+    return 2;
+  }
+  nlohmann::json held;
+  std::vector<GameRecord> games;
+  std::vector<std::size_t> sources;
+  std::string error;
+  if (!GameStore::load(dirs, &held, &games, &error, &sources)) {
+    fail(error);
+    return 1;
+  }
+  std::cout << reportText(games, held);
+  if (html.empty()) html = dirs[0] + "/report.html";
+  return writeReportPage(html, games, sources, dirs, held) ? 0 : 1;
+}
+
+}  // namespace league

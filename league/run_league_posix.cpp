@@ -1,0 +1,189 @@
+// league run and league ab: the wiring of a run. It settles the league (from
+// the flags, a plan or the results directory it resumes), takes the results
+// directory, hands SIGINT and SIGTERM to a flag, plays through a
+// LeagueRunner over forked games, and ends with the report. POSIX.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "arena/terminal_text.h"
+#include "league/commands.h"
+#include "league/game_runner.h"
+#include "league/league_runner.h"
+#include "league/own_file.h"
+#include "league/progress.h"
+#include "league/report.h"
+#include "league/results_dir.h"
+#include "league/schedule.h"
+
+namespace league {
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int signal) { interrupted = signal; }
+
+void catchInterrupts() {
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// Takes the league of the results directory `flags->run.resume`, which then
+// becomes the one written; 0, or the exit status after saying why not.
+int takeResumed(Flags* flags) {
+  std::string text, error;
+  const ReadOutcome read =
+      readOwnFile(flags->run.resume + "/league.json", kMaxLeagueFileBytes, &text, &error);
+  if (read != ReadOutcome::READ ||
+      !takeLeagueJson(nlohmann::json::parse(text, nullptr, false), flags, &error)) {
+    fail(flags->run.resume + " holds no league to resume" +
+         (error.empty() ? "" : " (" + error + ")"));
+    return 1;
+  }
+  flags->run.out = flags->run.resume;
+  return 0;
+}
+
+// The league to play and its shard, from the flags, a plan or the directory
+// resumed, with its seed drawn if need be; 0, or the exit status after
+// saying why not.
+int settleLeague(Flags* flags, Shard* shard) {
+  if (!flags->run.plan.empty()) {
+    const int status = takePlan(flags);
+    if (status != 0) return status;
+  }
+  if (!flags->run.resume.empty()) {
+    const int status = takeResumed(flags);
+    if (status != 0) return status;
+  }
+  const int invalid = checkLeague(*flags, std::cerr);
+  if (invalid != 0) return invalid;
+  std::string error;
+  if (!parseShard(flags->run.shard, shard, &error)) {
+    std::cerr << "league: " << error << std::endl;
+    return 2;
+  }
+  if (!flags->has_seed) flags->league.seed = std::random_device{}() & 0xFFFFFFFFu;
+  return 0;
+}
+
+// Makes the results directory `dir` and its games folder, and locks `dir`
+// for this league and its games; 0, or the exit status after saying why not.
+int takeResultsDir(const std::string& dir, ResultsLock* lock) {
+  std::error_code fs_error;
+  std::filesystem::create_directories(dir, fs_error);
+  if (fs_error) {
+    fail("cannot make " + dir + ": " + fs_error.message());
+    return 1;
+  }
+  std::string error;
+  if (!lock->take(dir, &error) || !makeOwnFolder(dir + "/games", &error)) {
+    fail(error);
+    return 1;
+  }
+  return 0;
+}
+
+void printDecision(const LeagueSettings& league, const SprtPairs& sprt, std::size_t pairs) {
+  const std::string a = arena::printable(league.bots[0].name);
+  const std::string b = arena::printable(league.bots[1].name);
+  switch (sprt.decision()) {
+    case Decision::ACCEPT_H1:
+      std::cout << "decision: H1 accepted: " << b << " is " << league.elo1
+                << " Elo or more better than " << a << std::endl;
+      break;
+    case Decision::ACCEPT_H0:
+      std::cout << "decision: H0 accepted: " << b << " is no more than " << league.elo0
+                << " Elo better than " << a << std::endl;
+      break;
+    case Decision::CONTINUE:
+      std::cout << "decision: none within " << pairs << " pairs (LLR " << sprt.llr() << ")"
+                << std::endl;
+      break;
+  }
+}
+
+// The end of a run: what it kept and how to go on, the report and, for a
+// test, its decision; the exit status.
+int finishRun(const Flags& flags, const RunOutcome& outcome, const LeagueRunner& runner,
+              const GameStore& store, std::size_t games) {
+  const std::string& out = flags.run.out;
+  const nlohmann::json league = toJson(flags.league);
+  if (outcome.end == RunOutcome::End::WRITE_FAILED) return 1;
+  if (outcome.end == RunOutcome::End::INTERRUPTED) {
+    std::cout << "league: interrupted; " << store.games().size()
+              << " finished games kept; go on with: league run --resume " << out << std::endl;
+    writeReportPage(out, store.games(), league);
+    return 128 + outcome.signal;
+  }
+  std::cout << reportText(store.games(), league);
+  const bool written = writeReportPage(out, store.games(), league);
+  if (runner.sprt() != nullptr) printDecision(flags.league, *runner.sprt(), games / 2);
+  const int failed = outcome.failed;
+  if (failed > 0) {
+    std::cout << "league: " << failed << (failed == 1 ? " game" : " games")
+              << " left no results; play them again with: league run --resume " << out << std::endl;
+  }
+  return failed == 0 && written ? 0 : 1;
+}
+
+std::unique_ptr<Progress> progressOnStdout(const nlohmann::json& league) {
+  if (::isatty(STDOUT_FILENO) == 1) return std::make_unique<TerminalProgress>(&std::cout, league);
+  return std::make_unique<LineProgress>(&std::cout);
+}
+
+}  // namespace
+
+int runLeague(Flags flags) {
+  Shard shard;
+  const int unsettled = settleLeague(&flags, &shard);
+  if (unsettled != 0) return unsettled;
+  RunnerOptions options;
+  options.cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  options.jobs = flags.run.jobs == 0 ? options.cores : flags.run.jobs;
+  options.pin = flags.run.pin;
+  options.keep_replays = flags.run.keep_replays;
+  options.out = flags.run.out;
+
+  ResultsLock lock;
+  const int refused = takeResultsDir(options.out, &lock);
+  if (refused != 0) return refused;
+  std::string why, error;
+  options.isolate = networksOfTheirOwn(&why);
+  if (!options.isolate && options.jobs > 1) {
+    std::cout << "league: " << why << ": one game at a time, on port 1986" << std::endl;
+    options.jobs = 1;
+  }
+  const LeagueSettings& league = flags.league;
+  GameStore store;
+  if (!store.open(options.out, toJson(league), &error)) {
+    fail(error);
+    return 1;
+  }
+  const std::vector<Fixture> all = schedule(static_cast<int>(league.bots.size()),
+                                            league.players_per_game, league.games, league.seed);
+  ForkedGameLauncher launcher(league.bots);
+  const std::unique_ptr<Progress> progress = progressOnStdout(toJson(league));
+  const RunnerParts parts{&launcher, &store, progress.get(), &std::cout, &std::cerr, &interrupted};
+  LeagueRunner runner(league, options, parts, gamesOfShard(all, shard));
+  std::cout << "league seed " << league.seed << ": " << all.size() << " games, " << runner.toPlay()
+            << " to play here, " << options.jobs << " at a time; results in " << options.out
+            << std::endl;
+  catchInterrupts();
+  const RunOutcome outcome = runner.run();
+  return finishRun(flags, outcome, runner, store, all.size());
+}
+
+}  // namespace league
