@@ -1,19 +1,19 @@
 #include "arena/live_view.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <map>
-#include <ostream>
-#include <set>
+#include <optional>
 #include <utility>
-#include <vector>
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
 
 #include "arena/bot_process.h"
-#include "arena/viewer_page.h"
+#include "arena/live_http.h"
+#include "arena/live_places.h"
+#include "arena/live_stream.h"
 
 namespace arena {
 
@@ -65,29 +65,144 @@ constexpr auto kGraceToFollow = std::chrono::seconds(5);
 constexpr auto kGraceToClose = std::chrono::seconds(1);
 // After a failed accept (no descriptor left, say), the wait before the next.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
-// The marker in the viewer's script that says where the stream is.
-constexpr const char* kLiveMarker = "/*KELVANOR-LIVE*/null";
-
-std::string livePage() {
-  std::string page = viewerTemplate();
-  const std::size_t at = page.find(kLiveMarker);
-  if (at != std::string::npos) {
-    page.replace(at, std::strlen(kLiveMarker), std::string("\"") + kLiveStreamPath + "\"");
+// The pages' connections by their numbers in the stream: its way to them.
+class PageConnections : public LivePageLinks {
+ public:
+  void add(int page, const ConnectionPtr& con) {
+    pages_[page] = con;
+    page_of_[con.get()] = page;
   }
-  return page;
+  // The page whose connection `con` is, forgotten; nothing when it is none.
+  std::optional<int> remove(const ConnectionPtr& con) {
+    const auto it = page_of_.find(con.get());
+    if (it == page_of_.end()) return std::nullopt;
+    const int page = it->second;
+    pages_.erase(page);
+    page_of_.erase(it);
+    return page;
+  }
+
+  bool isOpen(int page) const override {
+    const ConnectionPtr con = find(page);
+    return con && con->get_state() == websocketpp::session::state::open;
+  }
+  std::size_t queued(int page) const override {
+    const ConnectionPtr con = find(page);
+    return con ? con->get_buffered_amount() : 0;
+  }
+  void send(int page, const LiveFeed::Record& record) override {
+    // A connection that failed says so to its fail handler.
+    const ConnectionPtr con = find(page);
+    if (con) con->send(*record, websocketpp::frame::opcode::text);
+  }
+  void close(int page, std::uint16_t code, const std::string& reason) override {
+    const ConnectionPtr con = find(page);
+    websocketpp::lib::error_code ec;
+    if (con) con->close(code, reason, ec);
+  }
+
+ private:
+  ConnectionPtr find(int page) const {
+    const auto it = pages_.find(page);
+    return it == pages_.end() ? nullptr : it->second.lock();
+  }
+
+  std::map<int, std::weak_ptr<Server::connection_type>> pages_;
+  std::map<const void*, int> page_of_;
+};
+
+// A connection's id among the places: its address, which no other
+// connection has while it is open.
+LivePlaces::Id placeOf(const void* con) {
+  return static_cast<LivePlaces::Id>(reinterpret_cast<std::uintptr_t>(con));
 }
 
-// Whether a page of this server sent the request: its Host names this
-// server, and a WebSocket's Origin is this server's page. A page of any
-// other site that a name of its own points to 127.0.0.1 is refused.
-bool fromOurPage(const ConnectionPtr& con, std::uint16_t port, bool need_origin) {
-  const std::string suffix = ":" + std::to_string(port);
-  const std::string host = con->get_request_header("Host");
-  const bool host_ok = host == "127.0.0.1" + suffix || host == "localhost" + suffix;
-  if (!need_origin) return host_ok;
-  const std::string origin = con->get_request_header("Origin");
-  return host_ok &&
-         (origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix);
+LiveRequest requestOf(const ConnectionPtr& con) {
+  return LiveRequest{con->get_request().get_method(), con->get_resource(),
+                     con->get_request_header("Host"), con->get_request_header("Origin")};
+}
+
+// The connections that hold a place (LivePlaces), by their ids there: one
+// that gives its place up, or finds none, is closed at once.
+class PlacedConnections {
+ public:
+  explicit PlacedConnections(int max_connections) : places_(max_connections) {}
+
+  PlacedConnections(const PlacedConnections&) = delete;
+  PlacedConnections& operator=(const PlacedConnections&) = delete;
+
+  bool canAdmit() const { return places_.canAdmit(); }
+  // Gives `con` a place, closing the connection whose place it takes;
+  // false, with `con` closed, when there is none.
+  bool admit(const ConnectionPtr& con) {
+    const LivePlaces::Admission admission = places_.admit(placeOf(con.get()));
+    asio::error_code ignored;
+    if (!admission.admitted) {
+      con->get_raw_socket().close(ignored);
+      return false;
+    }
+    if (admission.displaced) {
+      // Ended at once; its end, when it comes, finds it gone.
+      const auto it = connections_.find(*admission.displaced);
+      if (it != connections_.end()) {
+        const ConnectionPtr silent = it->second.lock();
+        connections_.erase(it);
+        if (silent) silent->get_raw_socket().close(ignored);
+      }
+    }
+    connections_[placeOf(con.get())] = con;
+    open_count_.store(places_.open());
+    return true;
+  }
+  void markAsked(const ConnectionPtr& con) { places_.markAsked(placeOf(con.get())); }
+  // The connection ended; false when it held no place (any more).
+  bool remove(LivePlaces::Id id) {
+    if (!places_.remove(id)) return false;
+    connections_.erase(id);
+    open_count_.store(places_.open());
+    return true;
+  }
+  // Closes every connection's socket, now.
+  void closeAll() {
+    asio::error_code ignored;
+    for (auto& [id, weak] : connections_) {
+      const ConnectionPtr con = weak.lock();
+      if (con) con->get_raw_socket().close(ignored);
+    }
+  }
+  int open() const { return places_.open(); }
+  // open(), for any thread.
+  int openFromAnyThread() const { return open_count_.load(); }
+
+ private:
+  LivePlaces places_;
+  std::map<LivePlaces::Id, std::weak_ptr<Server::connection_type>> connections_;
+  std::atomic<int> open_count_{0};
+};
+
+// The server's own sockets on `io`, kept from the bots, and no log.
+// REQUIRES: `io` remains live while `server` is.
+void initServer(Server& server, asio::io_context& io) {
+  server.clear_access_channels(websocketpp::log::alevel::all);
+  server.clear_error_channels(websocketpp::log::elevel::all);
+  asio::error_code ec;
+  server.init_asio(&io, ec);
+#ifndef _WIN32
+  // A port left in TIME_WAIT by the last game is taken again; one that a
+  // program listens on is still refused. Windows' SO_REUSEADDR would let
+  // the view share a port that another program listens on, so there the
+  // view asks for none.
+  server.set_reuse_addr(true);
+#endif
+  server.set_tcp_pre_bind_handler([](Server::acceptor_ptr acceptor) {
+    keepFromChildren(static_cast<SocketHandle>(acceptor->native_handle()));
+    return websocketpp::lib::error_code();
+  });
+  server.set_socket_init_handler([](websocketpp::connection_hdl, asio::ip::tcp::socket& s) {
+    keepFromChildren(static_cast<SocketHandle>(s.native_handle()));
+    asio::error_code ignored;
+    s.set_option(asio::ip::tcp::no_delay(true), ignored);
+  });
 }
 
 }  // namespace
@@ -108,36 +223,19 @@ LiveLimits liveLimitsFor(const Options& options) {
   return limits;
 }
 
+// The wiring over websocketpp and the io_context: the server's handlers,
+// the timers and the order of finishing, over the places (who is let in),
+// the HTTP answers and the stream (what each page is sent).
 class LiveView::Impl {
  public:
   Impl(asio::io_context& io, std::ostream& err, const LiveLimits& limits, int max_connections)
       : io_(io),
-        err_(err),
-        feed_(limits),
-        max_connections_(max_connections),
+        stream_(err, limits),
+        placed_(max_connections),
         pump_timer_(io),
         accept_timer_(io),
         end_timer_(io) {
-    server_.clear_access_channels(websocketpp::log::alevel::all);
-    server_.clear_error_channels(websocketpp::log::elevel::all);
-    asio::error_code ec;
-    server_.init_asio(&io_, ec);
-#ifndef _WIN32
-    // A port left in TIME_WAIT by the last game is taken again; one that a
-    // program listens on is still refused. Windows' SO_REUSEADDR would let
-    // the view share a port that another program listens on, so there the
-    // view asks for none.
-    server_.set_reuse_addr(true);
-#endif
-    server_.set_tcp_pre_bind_handler([](Server::acceptor_ptr acceptor) {
-      keepFromChildren(static_cast<SocketHandle>(acceptor->native_handle()));
-      return websocketpp::lib::error_code();
-    });
-    server_.set_socket_init_handler([](websocketpp::connection_hdl, asio::ip::tcp::socket& s) {
-      keepFromChildren(static_cast<SocketHandle>(s.native_handle()));
-      asio::error_code ignored;
-      s.set_option(asio::ip::tcp::no_delay(true), ignored);
-    });
+    initServer(server_, io_);
     // A connection may outlive the view in a handler the io_context still
     // holds: every handler checks that the view is there.
     const std::weak_ptr<int> alive = alive_;
@@ -185,94 +283,55 @@ class LiveView::Impl {
 
   std::uint16_t port() const { return port_; }
 
-  void setLimits(const LiveLimits& limits) { feed_.setLimits(limits); }
+  void setLimits(const LiveLimits& limits) { stream_.setLimits(limits); }
 
   void publish(const std::string& record) {
-    feed_.publish(record);
+    stream_.publish(record);
     pump();
   }
 
   void finish(const std::string& footer, std::function<void()> done) {
-    feed_.finish(footer);
+    stream_.finish(footer, Clock::now() + kGraceToFollow);
     done_ = std::move(done);
-    closing_deadline_ = Clock::now() + kGraceToFollow;
     pump();
   }
 
   void stop() {
     if (stopped_) return;
     stopped_ = true;
-    asio::error_code ignored;
     pump_timer_.cancel();
     accept_timer_.cancel();
     end_timer_.cancel();
     websocketpp::lib::error_code ec;
     if (server_.is_listening()) server_.stop_listening(ec);
-    for (auto& [key, open] : open_) {
-      const ConnectionPtr con = open.con.lock();
-      if (con) con->get_raw_socket().close(ignored);
-    }
+    placed_.closeAll();
   }
 
-  int openConnections() const { return open_count_.load(); }
-  int pages() const { return static_cast<int>(page_of_.size()); }
+  int openConnections() const { return placed_.openFromAnyThread(); }
+  int pages() const { return stream_.pages(); }
 
  private:
-  // A connection accepted and not yet ended: in which order it came, and
-  // whether it has sent its request.
-  struct Accepted {
-    std::weak_ptr<Server::connection_type> con;
-    std::uint64_t order = 0;
-    bool asked = false;
-  };
-
   void accept() {
     if (stopped_ || accepting_ || !server_.is_listening()) return;
     // When every place is taken by a connection that has asked for something,
     // accepting is resumed when one ends; while one has not, a newcomer
-    // takes its place (below).
-    if (full() && oldestSilent() == open_.end()) return;
+    // takes its place.
+    if (!placed_.canAdmit()) return;
     ConnectionPtr con = server_.get_connection();
     if (!con) return;
-    const void* key = con.get();
+    const LivePlaces::Id id = placeOf(con.get());
     const std::weak_ptr<int> alive = alive_;
-    con->set_termination_handler([this, alive, key](ConnectionPtr) {
-      if (!alive.expired()) onTerminated(key);
+    con->set_termination_handler([this, alive, id](ConnectionPtr) {
+      if (!alive.expired()) onTerminated(id);
     });
     accepting_ = true;
     websocketpp::lib::error_code ec;
     server_.async_accept(
         con,
-        [this, alive, con, key](const websocketpp::lib::error_code& accepted) {
+        [this, alive, con](const websocketpp::lib::error_code& accepted) {
           if (alive.expired()) return;
           accepting_ = false;
-          if (stopped_) return;
-          if (accepted) {
-            con->terminate(accepted);
-            accept_timer_.expires_after(kAcceptRetry);
-            accept_timer_.async_wait([this, alive](const asio::error_code& wait) {
-              if (!wait && !alive.expired()) accept();
-            });
-            return;
-          }
-          if (full()) {
-            // The oldest connection that has not asked for anything yet gives
-            // up its place, so that connections that hold on and say nothing
-            // cannot keep a page out; when every one has asked, the newcomer
-            // is turned away.
-            const auto silent = oldestSilent();
-            if (silent == open_.end()) {
-              asio::error_code ignored;
-              con->get_raw_socket().close(ignored);
-              accept();
-              return;
-            }
-            close(silent);
-          }
-          open_[key] = Accepted{con, next_order_++, false};
-          open_count_.store(static_cast<int>(open_.size()));
-          con->start();
-          accept();
+          if (!stopped_) onAccepted(con, accepted);
         },
         ec);
     if (ec) {
@@ -281,36 +340,24 @@ class LiveView::Impl {
     }
   }
 
-  bool full() const { return static_cast<int>(open_.size()) >= max_connections_; }
-
-  // The connection accepted first of those that have sent no request yet.
-  std::map<const void*, Accepted>::iterator oldestSilent() {
-    auto oldest = open_.end();
-    for (auto it = open_.begin(); it != open_.end(); ++it) {
-      if (!it->second.asked && (oldest == open_.end() || it->second.order < oldest->second.order)) {
-        oldest = it;
-      }
+  // A connection is in, or accepting failed (no descriptor left, say: the
+  // next try waits a while).
+  void onAccepted(const ConnectionPtr& con, const websocketpp::lib::error_code& accepted) {
+    if (accepted) {
+      con->terminate(accepted);
+      accept_timer_.expires_after(kAcceptRetry);
+      accept_timer_.async_wait(
+          [this, alive = std::weak_ptr<int>(alive_)](const asio::error_code& wait) {
+            if (!wait && !alive.expired()) accept();
+          });
+      return;
     }
-    return oldest;
+    if (placed_.admit(con)) con->start();
+    accept();
   }
 
-  // Ends a connection at once; its end, when it comes, finds it gone.
-  void close(std::map<const void*, Accepted>::iterator it) {
-    const ConnectionPtr con = it->second.con.lock();
-    open_.erase(it);
-    open_count_.store(static_cast<int>(open_.size()));
-    asio::error_code ignored;
-    if (con) con->get_raw_socket().close(ignored);
-  }
-
-  void markAsked(const void* key) {
-    const auto it = open_.find(key);
-    if (it != open_.end()) it->second.asked = true;
-  }
-
-  void onTerminated(const void* key) {
-    if (open_.erase(key) == 0) return;
-    open_count_.store(static_cast<int>(open_.size()));
+  void onTerminated(LivePlaces::Id id) {
+    if (!placed_.remove(id)) return;
     if (!stopped_) {
       asio::post(io_, [this, alive = std::weak_ptr<int>(alive_)] {
         if (alive.expired()) return;
@@ -322,33 +369,17 @@ class LiveView::Impl {
 
   void onHttp(websocketpp::connection_hdl hdl) {
     const ConnectionPtr con = server_.get_con_from_hdl(hdl);
-    markAsked(con.get());
-    const std::string& method = con->get_request().get_method();
-    if (!fromOurPage(con, port_, false)) {
-      con->set_status(websocketpp::http::status_code::forbidden);
-      con->set_body("forbidden\n");
-    } else if (method != "GET") {
-      con->set_status(websocketpp::http::status_code::method_not_allowed);
-      con->set_body("method not allowed\n");
-    } else if (con->get_resource() == "/favicon.ico") {
-      con->set_status(websocketpp::http::status_code::no_content);  // the page has none
-    } else if (con->get_resource() != "/") {
-      con->set_status(websocketpp::http::status_code::not_found);
-      con->set_body("not found\n");
-    } else {
-      con->set_status(websocketpp::http::status_code::ok);
-      con->append_header("Content-Type", "text/html; charset=utf-8");
-      con->append_header("Cache-Control", "no-store");
-      con->set_body(page_);
-    }
-    con->append_header("X-Content-Type-Options", "nosniff");
+    placed_.markAsked(con);
+    const LiveReply reply = answerLiveRequest(requestOf(con), port_, page_);
+    con->set_status(static_cast<websocketpp::http::status_code::value>(reply.status));
+    for (const auto& [name, value] : reply.headers) con->append_header(name, value);
+    if (!reply.body.empty()) con->set_body(reply.body);
   }
 
   bool validate(websocketpp::connection_hdl hdl) {
     const ConnectionPtr con = server_.get_con_from_hdl(hdl);
-    markAsked(con.get());
-    if (con->get_resource() != kLiveStreamPath || !fromOurPage(con, port_, true) ||
-        closing_started_) {
+    placed_.markAsked(con);
+    if (!opensLiveStream(requestOf(con), port_) || stream_.ended()) {
       con->set_status(websocketpp::http::status_code::forbidden);
       return false;
     }
@@ -357,56 +388,25 @@ class LiveView::Impl {
 
   void onOpen(websocketpp::connection_hdl hdl) {
     const ConnectionPtr con = server_.get_con_from_hdl(hdl);
-    const int page = feed_.join();
-    page_of_[con.get()] = page;
-    pages_[page] = con;
+    links_.add(stream_.join(), con);
     pump();
   }
 
   void onGone(websocketpp::connection_hdl hdl) {
-    const ConnectionPtr con = server_.get_con_from_hdl(hdl);
-    const auto it = page_of_.find(con.get());
-    if (it == page_of_.end()) return;
-    feed_.leave(it->second);
-    pages_.erase(it->second);
-    page_of_.erase(it);
-    checkClosed();
+    const std::optional<int> page = links_.remove(server_.get_con_from_hdl(hdl));
+    if (page && stream_.leave(*page)) checkClosed();
   }
 
   // Hands every page what it can take, drops the ones too far behind, and
   // after the game closes the pages once they have it all.
   void pump() {
     if (stopped_) return;
-    bool owed = false;
-    std::vector<std::pair<int, ConnectionPtr>> open;
-    for (auto& [page, weak] : pages_) open.emplace_back(page, weak.lock());
-    for (const auto& [page, con] : open) {
-      if (!con || con->get_state() != websocketpp::session::state::open) continue;
-      for (const LiveFeed::Record& record : feed_.take(page, con->get_buffered_amount())) {
-        // A connection that failed says so to its fail handler.
-        con->send(*record, websocketpp::frame::opcode::text);
-      }
-      owed = owed || !feed_.caughtUp(page) || con->get_buffered_amount() > 0;
-    }
-    for (const LiveFeed::Dropped& dropped : feed_.dropLagging()) {
-      err_ << "arena: live view: page " << dropped.page + 1 << " dropped: " << dropped.why
-           << std::endl;
-      const auto it = pages_.find(dropped.page);
-      if (it == pages_.end()) continue;
-      const ConnectionPtr con = it->second.lock();
-      page_of_.erase(con.get());
-      pages_.erase(it);
-      if (con) {
-        websocketpp::lib::error_code ec;
-        con->close(websocketpp::close::status::policy_violation,
-                   "dropped: " + dropped.why.substr(0, 100), ec);
-      }
-    }
-    if (feed_.finished() && !closing_started_ && (!owed || Clock::now() >= closing_deadline_)) {
+    const LiveStream::Next next = stream_.pump(links_, Clock::now());
+    if (next == LiveStream::Next::CLOSE) {
       closePages();
       return;
     }
-    if (owed && !pump_armed_) {
+    if (next == LiveStream::Next::OWED && !pump_armed_) {
       pump_armed_ = true;
       pump_timer_.expires_after(kPumpPeriod);
       pump_timer_.async_wait(
@@ -422,14 +422,10 @@ class LiveView::Impl {
   // listening, and once the connections are gone (or after a grace) the
   // view is done.
   void closePages() {
-    closing_started_ = true;
     websocketpp::lib::error_code ec;
     if (server_.is_listening()) server_.stop_listening(ec);
     accept_timer_.cancel();
-    for (auto& [page, weak] : pages_) {
-      const ConnectionPtr con = weak.lock();
-      if (con) con->close(websocketpp::close::status::normal, "the game is over", ec);
-    }
+    stream_.closeAll(links_);
     end_timer_.expires_after(kGraceToClose);
     end_timer_.async_wait([this, alive = std::weak_ptr<int>(alive_)](const asio::error_code& wait) {
       if (!wait && !alive.expired()) done();
@@ -438,7 +434,7 @@ class LiveView::Impl {
   }
 
   void checkClosed() {
-    if (closing_started_ && open_.empty()) {
+    if (stream_.ended() && placed_.open() == 0) {
       asio::post(io_, [this, alive = std::weak_ptr<int>(alive_)] {
         if (!alive.expired()) done();
       });
@@ -455,9 +451,9 @@ class LiveView::Impl {
 
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // reset as the view goes
   asio::io_context& io_;
-  std::ostream& err_;
-  LiveFeed feed_;
-  int max_connections_;
+  LiveStream stream_;
+  PlacedConnections placed_;
+  PageConnections links_;
   Server server_;
   asio::steady_timer pump_timer_;
   asio::steady_timer accept_timer_;
@@ -467,15 +463,7 @@ class LiveView::Impl {
   bool accepting_ = false;
   bool pump_armed_ = false;
   bool stopped_ = false;
-  bool closing_started_ = false;
-  Clock::time_point closing_deadline_;
   std::function<void()> done_;
-  // Every connection accepted and not yet ended, by its address.
-  std::map<const void*, Accepted> open_;
-  std::uint64_t next_order_ = 0;
-  std::atomic<int> open_count_{0};
-  std::map<const void*, int> page_of_;  // the open pages' numbers in the feed
-  std::map<int, std::weak_ptr<Server::connection_type>> pages_;
 };
 
 LiveView::LiveView(asio::io_context& io, std::ostream& err, const LiveLimits& limits,

@@ -1,9 +1,11 @@
 // The live view: serves the viewer page over HTTP on 127.0.0.1 and streams
 // the game's records (those a reader of the replay gives, REPLAY_FORMAT.md)
 // to every page open, over WebSocket, on the arena's io_context: no thread
-// of its own, and nothing the game waits for. The game so far and each
-// page's place in it are kept by a LiveFeed (live_feed.h); this class owns
-// the listening socket and the connections (websocketpp on standalone Asio).
+// of its own, and nothing the game waits for. This class owns the listening
+// socket, the connections (websocketpp on standalone Asio) and the timers,
+// and wires three parts that need no socket: LivePlaces (who holds a place,
+// live_places.h), the HTTP answers (live_http.h) and LiveStream (what each
+// page is sent, over the game kept in a LiveFeed; live_stream.h).
 //
 // Single-threaded: every call, and every handler, on the io_context's thread.
 #ifndef KELVANOR_ARENA_LIVE_VIEW_H_
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "arena/live_feed.h"
+#include "arena/live_http.h"
 #include "arena/options.h"
 
 namespace arena {
@@ -25,9 +28,6 @@ namespace arena {
 // Connections the live view holds at once, pages and requests alike; more
 // wait in the system's queue until one of these ends.
 constexpr int kMaxLiveConnections = 32;
-
-// The path of the stream on the live view's server.
-constexpr const char* kLiveStreamPath = "/live";
 
 // The live view's limits for the world of `options`: a page may fall behind
 // by 4 MiB, or four of the largest tick records that world can make.
