@@ -24,6 +24,7 @@
 #include "arena/game_clock.h"
 #include "arena/live_view.h"
 #include "arena/lobby.h"
+#include "arena/lobby_desk.h"
 #include "arena/player_link.h"
 #include "arena/protocol.h"
 #include "arena/referee.h"
@@ -49,15 +50,9 @@ constexpr auto kGraceAfterGame = std::chrono::seconds(5);
 // arena waits a while for them to leave, and then it is finished.
 enum class GamePhase { JOINING, PLAYING, ENDING, FINISHED };
 
-std::string printableText(const std::string& line) {
-  std::string text;
-  for (char c : line.substr(0, 60)) text += (c >= 0x20 && c < 0x7F) ? c : '?';
-  return text;
-}
-
 }  // namespace
 
-class ArenaServer::Impl : private ConnectionTable::Host {
+class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host {
  public:
   Impl(const Options& options, std::ostream& out, std::ostream& err)
       : options_(options),
@@ -67,7 +62,8 @@ class ArenaServer::Impl : private ConnectionTable::Host {
         clock_timer_(io_),
         poll_timer_(io_),
         signals_(io_),
-        lobby_(static_cast<int>(options.bots.size()), options.wait) {}
+        desk_(static_cast<int>(options.bots.size()), options.wait, options.join_timeout_ms,
+              &connections_, this) {}
 
   bool listen(std::string* error) {
     return connections_.listen(options_.host, options_.port, error);
@@ -128,8 +124,7 @@ class ArenaServer::Impl : private ConnectionTable::Host {
       if (!ec) interrupt(signal);
     });
     connections_.accept();
-    join_deadline_ = Clock::now() + std::chrono::milliseconds(options_.join_timeout_ms);
-    joinProgress();
+    desk_.open(Clock::now());
     schedulePoll();
     io_.run();
     return exit_status_;
@@ -212,7 +207,7 @@ class ArenaServer::Impl : private ConnectionTable::Host {
       return "player " + std::to_string(connection.player + 1) + " (" +
              printable(referee_->standing(connection.player).name) + ")";
     }
-    const Lobby::Entry* entry = lobby_.entryOf(connection.id);
+    const Lobby::Entry* entry = desk_.lobby().entryOf(connection.id);
     if (entry != nullptr)
       return "joined connection " + std::to_string(connection.id) + " (" + printable(entry->name) +
              ")";
@@ -221,14 +216,12 @@ class ArenaServer::Impl : private ConnectionTable::Host {
 
   // --- connections ---------------------------------------------------------
 
-  bool awaitingBots() const override {
-    return phase_ == GamePhase::JOINING && lobby_.awaitingBots();
-  }
+  bool awaitingBots() const override { return desk_.awaitingBots(); }
 
   // Whether `lineage` holds the process of a bot that was started and has
   // yet to join.
   bool isAwaitedBot(const std::vector<int>& lineage) const override {
-    for (int bot : lobby_.botsAwaited()) {
+    for (int bot : desk_.lobby().botsAwaited()) {
       if (std::find(lineage.begin(), lineage.end(), bots_->pid(bot)) != lineage.end()) {
         return true;
       }
@@ -236,16 +229,20 @@ class ArenaServer::Impl : private ConnectionTable::Host {
     return false;
   }
 
-  // Before a bot becomes awaited: the connections that may be its are those
-  // that come from now on.
-  void awaitBot() {
-    if (!lobby_.awaitingBots()) connections_.awaitFromNow();
+  // --- the lobby's needs -----------------------------------------------------
+
+  const std::vector<int>& lineageOf(LinkEntry& entry) override {
+    return connections_.lineageOf(entry);
+  }
+  void named(LinkEntry& entry) override { connections_.named(entry); }
+  void awaitFromNow() override { connections_.awaitFromNow(); }
+  void log(const LinkEntry& entry, const std::string& text) override {
+    connections_.log(entry, text);
   }
 
   // Ends the connection's part: a player's cloud drifts on ownerless, a
   // place in the lobby is free again.
   void onDrop(LinkEntry& connection, const std::string& why) override {
-    const int id = connection.id;
     if (connection.player >= 0) {
       const int player = connection.player;
       seats_[player].link = -1;
@@ -254,12 +251,8 @@ class ArenaServer::Impl : private ConnectionTable::Host {
         clock_->leave(player);
         afterDeparture();
       }
-    } else if (phase_ == GamePhase::JOINING) {
-      const Lobby::Entry* entry = lobby_.entryOf(id);
-      // A bot's place is open to its program again.
-      if (entry != nullptr && entry->bot >= 0) awaitBot();
-      lobby_.leave(id);
-      joinProgress();
+    } else {
+      desk_.left(connection);
     }
   }
 
@@ -272,65 +265,18 @@ class ArenaServer::Impl : private ConnectionTable::Host {
     if (connection.player >= 0) {
       playerLine(connection, line, Clock::now());
     } else {
-      lobbyLine(connection, line);
+      desk_.line(connection, line);
     }
   }
 
-  // A line from a connection that is not in the game.
-  void lobbyLine(LinkEntry& connection, const std::string& line) {
-    ++connection.commands;
-    const Command command = parseCommand(line);
-    switch (command.type) {
-      case Command::NAME:
-        if (connection.named) {
-          badCommand(connection, "NAME is sent once");
-        } else {
-          join(connection, command.name);
-        }
-        return;
-      case Command::GET_STATE:
-        badCommand(connection, "the game has not started");
-        return;
-      case Command::WIND:
-        badCommand(connection, "WIND needs a cloud in a running game");
-        return;
-      case Command::INVALID:
-        break;
-    }
-    badCommand(connection, command.error + ": \"" + printableText(line) + "\"");
-  }
-
-  // The tenth drops the player; before the game, its connection counts them.
+  // The tenth drops the player.
   void badCommand(LinkEntry& connection, const std::string& why) {
     connections_.log(connection, why);
     send(connection.id, errorLine(why));
-    const bool last = connection.player >= 0
-                          ? referee_->badCommand(connection.player)
-                          : ++connection.bad_commands >= Referee::kMaxBadCommands;
-    if (last) {
+    if (referee_->badCommand(connection.player)) {
       close(connection.id,
             "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands", true);
     }
-  }
-
-  void join(LinkEntry& connection, const std::string& name) {
-    const int id = connection.id;
-    bool seated = false;
-    if (phase_ == GamePhase::JOINING) {
-      seated = lobby_.join(
-          id, name, lobby_.awaitingBots() ? connections_.lineageOf(connection) : connection.lineage);
-    }
-    if (!seated) {
-      send(id, errorLine("the game is full"));
-      close(id, "came after the game was full", true);
-      return;
-    }
-    connections_.named(connection);
-    const Lobby::Entry* entry = lobby_.entryOf(id);
-    connections_.log(connection,
-                  entry->bot >= 0 ? "joined as bot " + std::to_string(entry->bot + 1) : "joined");
-    send(id, welcomeLine(name));
-    joinProgress();
   }
 
   // A line from a player in the game, or out of it with its connection open.
@@ -382,7 +328,7 @@ class ArenaServer::Impl : private ConnectionTable::Host {
       case Command::INVALID:
         break;
     }
-    badCommand(connection, command.error + ": \"" + printableText(line) + "\"");
+    badCommand(connection, command.error + ": \"" + quoteOfLine(line) + "\"");
   }
 
   // REQUIRES: the player's connection is open (its seat has a link).
@@ -403,23 +349,13 @@ class ArenaServer::Impl : private ConnectionTable::Host {
 
   // --- joining -------------------------------------------------------------
 
-  void joinProgress() {
-    if (phase_ != GamePhase::JOINING) return;
-    for (int bot = lobby_.botToStart(); bot >= 0; bot = lobby_.botToStart()) startBot(bot);
-    if (lobby_.complete()) startOrGiveUp("every player that could join has joined");
-  }
-
-  void startBot(int bot) {
-    const int pid = bots_->start(bot);
-    awaitBot();
-    lobby_.started(bot, pid);
-  }
+  int startBot(int bot) override { return bots_->start(bot); }
 
   // A bot that ended before it joined gives up its place at once, and one
   // that has not joined within the join time-out of its start is ended and
   // gives up its place, so that the bots after it still get theirs.
   void checkAwaitedBots(Clock::time_point now) {
-    for (int bot : lobby_.botsAwaited()) {
+    for (int bot : desk_.lobby().botsAwaited()) {
       const std::string why = bots_->checkJoin(bot, now);
       if (why.empty()) continue;
       const std::string message = "bot " + std::to_string(bot + 1) + " (" +
@@ -427,9 +363,9 @@ class ArenaServer::Impl : private ConnectionTable::Host {
                                   "; its output is in " + bots_->logPath(bot);
       logLine(message);
       out_ << message << std::endl;
-      lobby_.ended(bot);
+      desk_.botEnded(bot);
     }
-    joinProgress();
+    desk_.progress();
   }
 
   void schedulePoll() {
@@ -446,10 +382,7 @@ class ArenaServer::Impl : private ConnectionTable::Host {
     connections_.sweep(now);
     if (phase_ == GamePhase::JOINING) {
       checkAwaitedBots(now);
-      // While a bot is starting, its own time-out holds instead.
-      if (phase_ == GamePhase::JOINING && now >= join_deadline_ && lobby_.botsAwaited().empty()) {
-        startOrGiveUp("join time-out after " + std::to_string(options_.join_timeout_ms) + " ms");
-      }
+      desk_.checkDeadline(now);
       return;
     }
     if (phase_ != GamePhase::ENDING) return;
@@ -461,8 +394,9 @@ class ArenaServer::Impl : private ConnectionTable::Host {
     if (done || now >= end_deadline_) finish(end_reason_);
   }
 
-  void startOrGiveUp(const std::string& why) {
-    const std::vector<Lobby::Entry> entries = lobby_.entries();
+  void startOrGiveUp(const std::string& why) override {
+    desk_.close();
+    const std::vector<Lobby::Entry> entries = desk_.lobby().entries();
     if (entries.empty()) {
       out_ << "no player joined (" << why << ")" << std::endl;
       exit_status_ = 1;
@@ -785,6 +719,7 @@ class ArenaServer::Impl : private ConnectionTable::Host {
     if (phase_ == GamePhase::FINISHED) return;
     const bool played = phase_ != GamePhase::JOINING;
     phase_ = GamePhase::FINISHED;
+    desk_.close();
     asio::error_code ignored;
     clock_timer_.cancel();
     poll_timer_.cancel();
@@ -844,7 +779,7 @@ class ArenaServer::Impl : private ConnectionTable::Host {
   asio::signal_set signals_;
   std::unique_ptr<LiveView> live_;  // with --live, from listenLive()
   std::string live_record_;         // kept between ticks, so that its memory is too
-  Lobby lobby_;
+  LobbyDesk desk_;
   std::unique_ptr<RestoredGame> restored_;  // with --from: the world to start in
   std::unique_ptr<Referee> referee_;  // from the start of the game
   std::unique_ptr<GameClock> clock_;  // from the start of the game
@@ -865,7 +800,6 @@ class ArenaServer::Impl : private ConnectionTable::Host {
   bool terminal_ = false;
   int exit_status_ = 0;
   std::string end_reason_;
-  Clock::time_point join_deadline_;               // for the places taken by hand
   Clock::time_point end_deadline_;
   Clock::time_point started_at_;
   Clock::time_point playing_since_;  // when START went out, after the seeding

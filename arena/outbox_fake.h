@@ -7,6 +7,7 @@
 #define KELVANOR_ARENA_OUTBOX_FAKE_H_
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ class FakeOutbox : public Outbox {
     bool flush;
     bool operator==(const Close& other) const {
       return link == other.link && why == other.why && flush == other.flush;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const Close& close) {
+      return out << "{" << close.link << ", \"" << close.why << "\", "
+                 << (close.flush ? "flush" : "now") << "}";
     }
   };
 
