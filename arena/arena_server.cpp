@@ -22,6 +22,7 @@
 #include "arena/bot_roster.h"
 #include "arena/connection_table.h"
 #include "arena/game_clock.h"
+#include "arena/game_session.h"
 #include "arena/live_view.h"
 #include "arena/lobby.h"
 #include "arena/lobby_desk.h"
@@ -52,7 +53,9 @@ enum class GamePhase { JOINING, PLAYING, ENDING, FINISHED };
 
 }  // namespace
 
-class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host {
+class ArenaServer::Impl : private ConnectionTable::Host,
+                          private LobbyDesk::Host,
+                          private GameSession::Host {
  public:
   Impl(const Options& options, std::ostream& out, std::ostream& err)
       : options_(options),
@@ -131,18 +134,6 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
   }
 
  private:
-  // One player's seat in a running game.
-  struct Seat {
-    int link = -1;  // -1 once its connection is gone
-    int bot = -1;   // its place among the --bot flags, or -1
-    bool awaiting_reply = false;
-    Clock::time_point state_sent;
-    int state_tick = 0;  // the tick of the state last sent
-    std::vector<double> latencies_ms;
-    // By tick from the first: the longest reply to its states, -1 for none.
-    std::vector<double> reply_ms;
-  };
-
   // Reads the world of tick --tick of the --from replay; the game's seed,
   // rules and folder follow from it. Returns 0, or the exit status when it
   // cannot be had or does not fit the players.
@@ -193,7 +184,7 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
     return rules;
   }
 
-  int tickNumber() const { return referee_ ? referee_->world().tickNumber() : 0; }
+  int tickNumber() const { return session_ ? session_->tickNumber() : 0; }
 
   // --- logging -------------------------------------------------------------
 
@@ -205,7 +196,7 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
   std::string describe(const LinkEntry& connection) const override {
     if (connection.player >= 0) {
       return "player " + std::to_string(connection.player + 1) + " (" +
-             printable(referee_->standing(connection.player).name) + ")";
+             printable(session_->referee().standing(connection.player).name) + ")";
     }
     const Lobby::Entry* entry = desk_.lobby().entryOf(connection.id);
     if (entry != nullptr)
@@ -244,13 +235,7 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
   // place in the lobby is free again.
   void onDrop(LinkEntry& connection, const std::string& why) override {
     if (connection.player >= 0) {
-      const int player = connection.player;
-      seats_[player].link = -1;
-      if (referee_->standing(player).in) {
-        referee_->leave(player, why);
-        clock_->leave(player);
-        afterDeparture();
-      }
+      session_->left(connection.player, why, Clock::now());
     } else {
       desk_.left(connection);
     }
@@ -263,88 +248,10 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
 
   void onLine(LinkEntry& connection, const std::string& line) override {
     if (connection.player >= 0) {
-      playerLine(connection, line, Clock::now());
+      session_->line(connection.player, line, Clock::now());
     } else {
       desk_.line(connection, line);
     }
-  }
-
-  // The tenth drops the player.
-  void badCommand(LinkEntry& connection, const std::string& why) {
-    connections_.log(connection, why);
-    send(connection.id, errorLine(why));
-    if (referee_->badCommand(connection.player)) {
-      close(connection.id,
-            "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands", true);
-    }
-  }
-
-  // A line from a player in the game, or out of it with its connection open.
-  void playerLine(LinkEntry& connection, const std::string& line, Clock::time_point now) {
-    const int player = connection.player;
-    Seat& seat = seats_[player];
-    if (seat.awaiting_reply) {
-      seat.awaiting_reply = false;
-      const std::chrono::duration<double, std::milli> waited = now - seat.state_sent;
-      seat.latencies_ms.push_back(waited.count());
-      const auto tick = static_cast<std::size_t>(std::max(0, seat.state_tick - first_tick_));
-      if (seat.reply_ms.size() <= tick) seat.reply_ms.resize(tick + 1, -1.0);
-      seat.reply_ms[tick] = std::max(seat.reply_ms[tick], waited.count());
-    }
-    const Command command = parseCommand(line);
-    // A state asked for costs no record; what the player has not read of
-    // them is bounded by the backlog rule.
-    if (command.type != Command::GET_STATE && !referee_->admit(player)) {
-      badCommand(connection,
-                 "more than " + std::to_string(options_.max_commands) + " commands in one tick");
-      return;
-    }
-    if (command.type == Command::GET_STATE) referee_->countCommand(player);
-    const bool in = referee_->standing(player).in;
-    switch (command.type) {
-      case Command::NAME:
-        badCommand(connection, "NAME is sent once");
-        return;
-      case Command::GET_STATE:
-        if (!in) {
-          sendGameOver(player);
-          return;
-        }
-        if (phase_ != GamePhase::PLAYING) return;
-        referee_->asked(player);
-        if (clock_->request(player)) {
-          sendState(player, now);
-        } else {
-          pumpClock();
-        }
-        return;
-      case Command::WIND:
-        if (!in || phase_ != GamePhase::PLAYING) {
-          badCommand(connection, "WIND needs a cloud in a running game");
-          return;
-        }
-        send(seat.link, referee_->wind(player, command.dx, command.dy, line) + "\n");
-        return;
-      case Command::INVALID:
-        break;
-    }
-    badCommand(connection, command.error + ": \"" + quoteOfLine(line) + "\"");
-  }
-
-  // REQUIRES: the player's connection is open (its seat has a link).
-  void sendGameOver(int player) {
-    const int link = seats_[player].link;
-    send(link, gameOverLine(referee_->standing(player).rank, static_cast<int>(seats_.size())));
-    close(link, referee_->standing(player).left, true);
-  }
-
-  void sendState(int player, Clock::time_point now) {
-    Seat& seat = seats_[player];
-    if (seat.link < 0) return;
-    seat.state_sent = now;
-    seat.state_tick = tickNumber();
-    seat.awaiting_reply = true;
-    connections_.sendState(seat.link, states_.stateFor(referee_->world(), player));
   }
 
   // --- joining -------------------------------------------------------------
@@ -389,7 +296,7 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
     // After the game: wait for the players to leave and their processes to
     // end, for a while; finish() ends whatever is left.
     bool done = true;
-    for (const Seat& seat : seats_) done = done && seat.link < 0;
+    for (const GameSession::Seat& seat : session_->seats()) done = done && seat.link < 0;
     done = bots_->allEnded() && done;
     if (done || now >= end_deadline_) finish(end_reason_);
   }
@@ -410,29 +317,31 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
   void startGame(const std::vector<Lobby::Entry>& entries) {
     phase_ = GamePhase::PLAYING;
     started_at_ = Clock::now();
-    referee_ = std::make_unique<Referee>(restored_ ? restored_->rules : rulesFor(options_), seed_,
-                                         options_.max_commands);
+    auto referee = std::make_unique<Referee>(restored_ ? restored_->rules : rulesFor(options_),
+                                             seed_, options_.max_commands);
     std::vector<Referee::Entrant> entrants;
-    std::vector<int> numbers;
+    std::vector<GameSession::Seat> seats;
     for (const Lobby::Entry& entry : entries) {
       LinkEntry& connection = *connections_.entryOf(entry.link);
-      connection.player = static_cast<int>(seats_.size());
-      numbers.push_back(connection.player);
-      Seat seat;
+      connection.player = static_cast<int>(seats.size());
+      GameSession::Seat seat;
       seat.link = entry.link;
       seat.bot = entry.bot;
-      seats_.push_back(seat);
+      seats.push_back(seat);
       entrants.push_back({entry.name, connection.commands, connection.bad_commands});
     }
     if (restored_) {
       std::vector<int> clouds;
       for (const RestoredPlayer& player : restored_->players) clouds.push_back(player.cloud_id);
-      referee_->resume(entrants, *restored_->world, clouds,
-                       "out before tick " + std::to_string(restored_->tick));
+      referee->resume(entrants, *restored_->world, clouds,
+                      "out before tick " + std::to_string(restored_->tick));
     } else {
-      referee_->start(entrants);
+      referee->start(entrants);
     }
-    first_tick_ = tickNumber();
+    GameSession::Host* host = this;
+    session_ = std::make_unique<GameSession>(std::move(referee), std::move(seats),
+                                             options_.max_commands, &connections_, host);
+    const Referee& game = session_->referee();
 
     if (!options_.keep_replay) replay_path_.clear();
     if (options_.keep_replay) replay_ = std::make_unique<ReplayWriter>(replay_path_, options_.keyframe_every);
@@ -444,8 +353,8 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
       return;
     }
     nlohmann::json roster = nlohmann::json::array();
-    for (const Standing& player : referee_->standings()) {
-      const int bot = seats_[player.number].bot;
+    for (const Standing& player : game.standings()) {
+      const int bot = session_->seats()[player.number].bot;
       roster.push_back({{"number", player.number},
                         {"name", player.name},
                         {"cloud", player.cloud_id},
@@ -460,30 +369,25 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
               {"tick", restored_->tick}};
     }
     if (replay_) {
-      replay_->header(seed_, clock, referee_->world().rules(), roster, from);
-      replay_->tick(referee_->world(), {}, {});
+      replay_->header(seed_, clock, game.world().rules(), roster, from);
+      replay_->tick(game.world(), {}, {});
     }
     if (live_) {
-      live_->publish(headerRecord(seed_, clock, referee_->world().rules(), roster,
+      live_->publish(headerRecord(seed_, clock, game.world().rules(), roster,
                                   options_.keyframe_every, from)
                          .dump());
       publishLiveTick({}, {});
     }
     logLine("game starts with " + std::to_string(entries.size()) + " players");
-    for (const Seat& seat : seats_) send(seat.link, startLine());
-
     playing_since_ = Clock::now();
+    std::unique_ptr<GameClock> game_clock;
     if (options_.clock == ClockMode::REALTIME) {
-      clock_ = std::make_unique<RealtimeClock>(options_.rate);
+      game_clock = std::make_unique<RealtimeClock>(options_.rate);
     } else {
-      clock_ = std::make_unique<LockstepClock>(std::chrono::milliseconds(options_.turn_timeout_ms));
+      game_clock =
+          std::make_unique<LockstepClock>(std::chrono::milliseconds(options_.turn_timeout_ms));
     }
-    clock_->start(playing_since_, numbers);
-    // Players whose clouds were gone at the tick started from wait for no turn.
-    for (const Standing& player : referee_->standings()) {
-      if (!player.in) clock_->leave(player.number);
-    }
-    if (phase_ == GamePhase::PLAYING) checkEnd(Clock::now());
+    session_->start(std::move(game_clock), playing_since_);
     armClock();
   }
 
@@ -491,7 +395,7 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
 
   void armClock() {
     if (phase_ != GamePhase::PLAYING) return;
-    clock_timer_.expires_at(clock_->wakeAt());
+    clock_timer_.expires_at(session_->wakeAt());
     clock_timer_.async_wait([this](const asio::error_code& ec) {
       if (!ec) pumpClock();
     });
@@ -503,9 +407,9 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
   // before then).
   void pumpClock() {
     if (phase_ != GamePhase::PLAYING) return;
-    const GameClock::Due due = doDue(Clock::now());
+    const bool more = session_->pump(Clock::now());
     if (phase_ != GamePhase::PLAYING) return;
-    if (due.tick || !due.serve.empty() || clock_->wakeAt() <= Clock::now()) {
+    if (more || session_->wakeAt() <= Clock::now()) {
       // More may be due at once (requests made ahead): let the players'
       // lines in first.
       asio::post(io_, [this] { pumpClock(); });
@@ -513,61 +417,24 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
     armClock();
   }
 
-  // REQUIRES: the game is playing.
-  GameClock::Due doDue(Clock::time_point now) {
-    const GameClock::Due due = clock_->poll(now);
-    for (int player : due.timed_out) {
-      logLine("player " + std::to_string(player + 1) + ": turn time-out");
-      if (referee_->timedOut(player)) {
-        const int link = seats_[player].link;
-        const std::string why =
-            "timed out " + std::to_string(Referee::kMaxTimeoutsInARow) + " turns in a row";
-        if (link >= 0) {
-          close(link, why, true);
-        } else {
-          referee_->leave(player, why);
-          clock_->leave(player);
-        }
-      }
-    }
-    if (phase_ == GamePhase::PLAYING && due.tick) advance(now);
-    for (int player : due.serve) {
-      // One that went out in the tick, or with the game's end, learns its result.
-      if (phase_ == GamePhase::PLAYING && referee_->standing(player).in) {
-        sendState(player, now);
-      } else if (seats_[player].link >= 0) {
-        sendGameOver(player);
-      }
-    }
-    writeTickRecord();
-    return due;
+  void pumpNow() override { pumpClock(); }
+
+  void pumpSoon() override {
+    asio::post(io_, [this] { pumpClock(); });
   }
 
-  void advance(Clock::time_point now) {
-    const std::vector<int> out = referee_->tick();
-    record_ = referee_->takeRecord();
-    record_pending_ = true;
-    for (int player : out) {
-      logLine("player " + std::to_string(player + 1) + ": " + referee_->standing(player).left);
-      clock_->leave(player);
-    }
-    progress();
-    checkEnd(now);
-  }
+  void ticked() override { progress(); }
 
-  void writeTickRecord() {
-    if (!record_pending_) return;
-    record_pending_ = false;
-    if (replay_) replay_->tick(referee_->world(), record_.commands, record_.events);
-    publishLiveTick(record_.commands, record_.events);
-    record_ = TickRecord{};
+  void tickRecord(const TickRecord& record) override {
+    if (replay_) replay_->tick(session_->referee().world(), record.commands, record.events);
+    publishLiveTick(record.commands, record.events);
   }
 
   void publishLiveTick(const std::vector<CommandRecord>& commands,
                        const std::vector<Event>& events) {
     if (!live_) return;
     live_record_.clear();
-    appendTickRecord(&live_record_, referee_->world(), commands, events);
+    appendTickRecord(&live_record_, session_->referee().world(), commands, events);
     live_->publish(live_record_);
   }
 
@@ -582,31 +449,11 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
     io_.stop();
   }
 
-  void afterDeparture() {
-    if (phase_ != GamePhase::PLAYING) return;
-    checkEnd(Clock::now());
-    if (phase_ == GamePhase::PLAYING) asio::post(io_, [this] { pumpClock(); });
-  }
-
-  void checkEnd(Clock::time_point now) {
-    if (phase_ != GamePhase::PLAYING) return;
-    const std::string reason = referee_->endReason();
-    if (!reason.empty()) endGame(reason, "game over", now);
-  }
-
-  void endGame(const std::string& reason, const std::string& left, Clock::time_point now) {
+  void gameOver(const std::string& reason, Clock::time_point now) override {
     phase_ = GamePhase::ENDING;
     end_reason_ = reason;
     clock_timer_.cancel();
     logLine("game over: " + reason);
-    std::vector<int> asked;
-    for (const Standing& player : referee_->standings()) {
-      if (player.in && clock_ && clock_->pending(player.number) > 0) asked.push_back(player.number);
-    }
-    referee_->end(left);
-    for (int player : asked) {
-      if (seats_[player].link >= 0) sendGameOver(player);
-    }
     if (terminal_) out_ << "\n";
     end_deadline_ = now + kGraceAfterGame;
   }
@@ -615,7 +462,7 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
     if (phase_ == GamePhase::FINISHED) return;
     exit_status_ = 128 + signal;
     logLine("interrupted by signal " + std::to_string(signal));
-    if (phase_ == GamePhase::PLAYING) endGame("interrupted", "interrupted", Clock::now());
+    if (phase_ == GamePhase::PLAYING) session_->end("interrupted", "interrupted", Clock::now());
     if (phase_ == GamePhase::JOINING) {
       out_ << "interrupted before the game started" << std::endl;
       finish("interrupted");
@@ -637,9 +484,9 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
     const int tick = tickNumber();
     if (!terminal_ && tick % 50 != 0) return;
     std::ostringstream line;
-    line << "tick " << tick << " of " << referee_->world().rules().tick_limit;
-    for (const Standing& player : referee_->standings()) {
-      const WorldCloud* cloud = referee_->world().cloudOf(player.number);
+    line << "tick " << tick << " of " << session_->referee().world().rules().tick_limit;
+    for (const Standing& player : session_->referee().standings()) {
+      const WorldCloud* cloud = session_->referee().world().cloudOf(player.number);
       line << " | " << player.number + 1 << " " << printable(player.name) << " "
            << (cloud && player.in ? fixed(cloud->vapour, 1) : "out");
     }
@@ -663,10 +510,10 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
     results.game_wall_ms =
         std::chrono::duration<double, std::milli>(Clock::now() - started_at_).count();
     results.ticks_per_second = ticksPerSecond();
-    results.absorptions = referee_->absorptions();
-    results.clouds_left = referee_->world().clouds().size();
-    for (const Standing& player : referee_->standings()) {
-      const Seat& seat = seats_[player.number];
+    results.absorptions = session_->referee().absorptions();
+    results.clouds_left = session_->referee().world().clouds().size();
+    for (const Standing& player : session_->referee().standings()) {
+      const GameSession::Seat& seat = session_->seats()[player.number];
       PlayerResult result;
       result.number = player.number;
       result.name = player.name;
@@ -704,14 +551,15 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
   // the replay. A turn in realtime lasts one tick.
   std::string botsMember() const {
     std::vector<BotRecord> players;
-    for (std::size_t number = 0; number < seats_.size(); ++number) {
-      const Seat& seat = seats_[number];
+    const std::vector<GameSession::Seat>& seats = session_->seats();
+    for (std::size_t number = 0; number < seats.size(); ++number) {
+      const GameSession::Seat& seat = seats[number];
       players.push_back({static_cast<int>(number), seat.reply_ms,
                          seat.bot >= 0 ? bots_->linesOf(seat.bot) : nullptr});
     }
     const double turn_ms =
         options_.clock == ClockMode::LOCKSTEP ? options_.turn_timeout_ms : 1000.0 / options_.rate;
-    return botRecords(first_tick_, turn_ms, options_.replay_output_tick_bytes,
+    return botRecords(session_->firstTick(), turn_ms, options_.replay_output_tick_bytes,
                       options_.replay_output_game_bytes, players);
   }
 
@@ -732,7 +580,7 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
     }
     // Only what the seed and the players' commands decide goes in the replay;
     // timings go in the summary.
-    writeTickRecord();
+    session_->writeTickRecord();
     Results results = this->results(reason);
     // A result that could not be kept in full is a failure of the arena.
     if (replay_) {
@@ -781,19 +629,13 @@ class ArenaServer::Impl : private ConnectionTable::Host, private LobbyDesk::Host
   std::string live_record_;         // kept between ticks, so that its memory is too
   LobbyDesk desk_;
   std::unique_ptr<RestoredGame> restored_;  // with --from: the world to start in
-  std::unique_ptr<Referee> referee_;  // from the start of the game
-  std::unique_ptr<GameClock> clock_;  // from the start of the game
-  StateFormatter states_;
-  std::unique_ptr<ReplayWriter> replay_;  // null when none is kept
+  std::unique_ptr<GameSession> session_;    // from the start of the game
+  std::unique_ptr<ReplayWriter> replay_;    // null when none is kept
   bool replay_failed_ = false;
-  TickRecord record_;  // the latest tick's, until it is written
-  bool record_pending_ = false;
   GamePhase phase_ = GamePhase::JOINING;
-  std::vector<Seat> seats_;                        // by player number
   std::unique_ptr<BotRoster> bots_;  // once run() knows the game's folder
   std::uint64_t seed_ = 0;
   int expected_ = 0;
-  int first_tick_ = 0;  // the tick the game started at
   std::string run_dir_;
   std::string replay_path_;
   std::ofstream log_;
