@@ -22,6 +22,7 @@
 #include "arena/bot_roster.h"
 #include "arena/connection_table.h"
 #include "arena/game_clock.h"
+#include "arena/game_recorder.h"
 #include "arena/game_session.h"
 #include "arena/live_view.h"
 #include "arena/lobby.h"
@@ -32,6 +33,7 @@
 #include "arena/replay.h"
 #include "arena/replay_restore.h"
 #include "arena/results.h"
+#include "arena/run_report.h"
 #include "arena/terminal_text.h"
 #include "arena/viewer_page.h"
 #include "arena/world.h"
@@ -118,7 +120,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     out_ << "seed " << seed_ << std::endl;
     if (live_) out_ << "live view: " << live_->url() << std::endl;
     replay_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".jsonl.gz";
-    terminal_ = outputIsTerminal() && &out_ == &std::cout;
+    report_ = std::make_unique<RunReport>(out_, outputIsTerminal() && &out_ == &std::cout);
     out_ << "listening on " << options_.host << ":" << port() << ", waiting for " << expected_
          << (expected_ == 1 ? " player" : " players") << std::endl;
 
@@ -341,24 +343,15 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     GameSession::Host* host = this;
     session_ = std::make_unique<GameSession>(std::move(referee), std::move(seats),
                                              options_.max_commands, &connections_, host);
-    const Referee& game = session_->referee();
 
+    recorder_ = std::make_unique<GameRecorder>(live_.get(), options_.keyframe_every);
     if (!options_.keep_replay) replay_path_.clear();
-    if (options_.keep_replay) replay_ = std::make_unique<ReplayWriter>(replay_path_, options_.keyframe_every);
-    if (replay_ && !replay_->ok()) {
+    if (options_.keep_replay && !recorder_->openReplay(replay_path_)) {
       err_ << "arena: cannot write " << replay_path_ << std::endl;
       exit_status_ = 1;
       replay_failed_ = true;
       finish("replay not writable");
       return;
-    }
-    nlohmann::json roster = nlohmann::json::array();
-    for (const Standing& player : game.standings()) {
-      const int bot = session_->seats()[player.number].bot;
-      roster.push_back({{"number", player.number},
-                        {"name", player.name},
-                        {"cloud", player.cloud_id},
-                        {"bot", bot >= 0 ? options_.bots[bot] : ""}});
     }
     const char* clock = options_.clock == ClockMode::LOCKSTEP ? "lockstep" : "realtime";
     nlohmann::json from = nullptr;
@@ -368,16 +361,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
       from = {{"replay", source.empty() ? restored_->replay : source.generic_string()},
               {"tick", restored_->tick}};
     }
-    if (replay_) {
-      replay_->header(seed_, clock, game.world().rules(), roster, from);
-      replay_->tick(game.world(), {}, {});
-    }
-    if (live_) {
-      live_->publish(headerRecord(seed_, clock, game.world().rules(), roster,
-                                  options_.keyframe_every, from)
-                         .dump());
-      publishLiveTick({}, {});
-    }
+    recorder_->start(seed_, clock, *session_, options_.bots, from);
     logLine("game starts with " + std::to_string(entries.size()) + " players");
     playing_since_ = Clock::now();
     std::unique_ptr<GameClock> game_clock;
@@ -423,19 +407,10 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     asio::post(io_, [this] { pumpClock(); });
   }
 
-  void ticked() override { progress(); }
+  void ticked() override { report_->progress(session_->referee()); }
 
   void tickRecord(const TickRecord& record) override {
-    if (replay_) replay_->tick(session_->referee().world(), record.commands, record.events);
-    publishLiveTick(record.commands, record.events);
-  }
-
-  void publishLiveTick(const std::vector<CommandRecord>& commands,
-                       const std::vector<Event>& events) {
-    if (!live_) return;
-    live_record_.clear();
-    appendTickRecord(&live_record_, session_->referee().world(), commands, events);
-    live_->publish(live_record_);
+    recorder_->tick(session_->referee().world(), record);
   }
 
   // The end of run(): once the live view's pages have the whole game, when
@@ -454,7 +429,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     end_reason_ = reason;
     clock_timer_.cancel();
     logLine("game over: " + reason);
-    if (terminal_) out_ << "\n";
+    report_->gameOver();
     end_deadline_ = now + kGraceAfterGame;
   }
 
@@ -472,80 +447,6 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   }
 
   // --- output --------------------------------------------------------------
-
-  // Ticks played per second of play, from START to now (the seeding left out).
-  double ticksPerSecond() const {
-    const double seconds = std::chrono::duration<double>(Clock::now() - playing_since_).count();
-    const int played = tickNumber() - (restored_ ? restored_->tick : 0);
-    return seconds > 0 ? std::round(10 * played / seconds) / 10 : 0.0;
-  }
-
-  void progress() {
-    const int tick = tickNumber();
-    if (!terminal_ && tick % 50 != 0) return;
-    std::ostringstream line;
-    line << "tick " << tick << " of " << session_->referee().world().rules().tick_limit;
-    for (const Standing& player : session_->referee().standings()) {
-      const WorldCloud* cloud = session_->referee().world().cloudOf(player.number);
-      line << " | " << player.number + 1 << " " << printable(player.name) << " "
-           << (cloud && player.in ? fixed(cloud->vapour, 1) : "out");
-    }
-    if (terminal_) {
-      out_ << "\r" << line.str() << "\033[K" << std::flush;
-    } else {
-      out_ << line.str() << std::endl;
-    }
-  }
-
-  Results results(const std::string& reason) const {
-    Results results;
-    results.seed = seed_;
-    results.end = reason;
-    results.ticks = tickNumber();
-    results.replay = replay_path_;
-    results.run_dir = run_dir_;
-    const CpuTimes cpu = arenaCpuTimes();
-    results.cpu_user_ms = cpu.user_ms;
-    results.cpu_system_ms = cpu.system_ms;
-    results.game_wall_ms =
-        std::chrono::duration<double, std::milli>(Clock::now() - started_at_).count();
-    results.ticks_per_second = ticksPerSecond();
-    results.absorptions = session_->referee().absorptions();
-    results.clouds_left = session_->referee().world().clouds().size();
-    for (const Standing& player : session_->referee().standings()) {
-      const GameSession::Seat& seat = session_->seats()[player.number];
-      PlayerResult result;
-      result.number = player.number;
-      result.name = player.name;
-      result.rank = player.rank;
-      result.vapour = player.vapour;
-      result.left = player.left;
-      result.left_tick = player.left_tick;
-      result.commands = player.commands;
-      result.winds = player.winds;
-      result.refused = player.refused;
-      result.bad_commands = player.bad_commands;
-      result.excess = player.excess;
-      result.timeouts = player.timeouts;
-      if (seat.bot >= 0) {
-        result.is_bot = true;
-        result.bot = options_.bots[seat.bot];
-        result.process = bots_->outcome(seat.bot);
-        result.log = bots_->logPath(seat.bot);
-      }
-      const std::vector<double>& l = seat.latencies_ms;
-      if (!l.empty()) {
-        result.latency_min_ms = *std::min_element(l.begin(), l.end());
-        result.latency_max_ms = *std::max_element(l.begin(), l.end());
-        result.latency_median_ms = median(l);
-      }
-      result.latency_samples = l.size();
-      results.players.push_back(result);
-    }
-    std::stable_sort(results.players.begin(), results.players.end(),
-                     [](const PlayerResult& a, const PlayerResult& b) { return a.rank < b.rank; });
-    return results;
-  }
 
   // What each player's program printed and how long it took to reply, for
   // the replay. A turn in realtime lasts one tick.
@@ -581,12 +482,18 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     // Only what the seed and the players' commands decide goes in the replay;
     // timings go in the summary.
     session_->writeTickRecord();
-    Results results = this->results(reason);
+    RunReport::Run run;
+    run.seed = seed_;
+    run.run_dir = run_dir_;
+    run.replay = replay_path_;
+    run.first_tick = restored_ ? restored_->tick : 0;
+    run.started_at = started_at_;
+    run.playing_since = playing_since_;
+    run.bots = &options_.bots;
+    Results results = RunReport::gather(run, reason, *session_, bots_.get(), Clock::now());
     // A result that could not be kept in full is a failure of the arena.
-    if (replay_) {
-      const bool replay_written = replay_->footer(footerJson(results), botsMember());
-      replay_.reset();  // closed, so that the page reads all of it
-      if (!replay_written) {
+    if (recorder_->keepsReplay()) {
+      if (!recorder_->finishReplay(results, botsMember())) {
         err_ << "arena: cannot write " << replay_path_ << std::endl;
         exit_status_ = 1;
       } else {
@@ -598,16 +505,10 @@ class ArenaServer::Impl : private ConnectionTable::Host,
         }
       }
     }
-    std::ofstream summary(run_dir_ + "/summary.json");
-    summary << summaryJson(results).dump(2) << "\n";
-    summary.close();
-    if (!summary) {
-      err_ << "arena: cannot write " << run_dir_ << "/summary.json" << std::endl;
-      exit_status_ = 1;
-    }
-    printResults(results, out_);
+    if (!RunReport::writeSummary(results, err_)) exit_status_ = 1;
+    report_->print(results);
     if (live_) {
-      live_->finish(footerRecord(footerJson(results)).dump(), [this] { stopRunning(); });
+      recorder_->finishLive(results, [this] { stopRunning(); });
       // While the pages take the rest of the game, a signal ends it at once.
       signals_.async_wait([this](const asio::error_code& ec, int) {
         if (!ec) stopRunning();
@@ -626,11 +527,11 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   asio::steady_timer poll_timer_;
   asio::signal_set signals_;
   std::unique_ptr<LiveView> live_;  // with --live, from listenLive()
-  std::string live_record_;         // kept between ticks, so that its memory is too
   LobbyDesk desk_;
   std::unique_ptr<RestoredGame> restored_;  // with --from: the world to start in
   std::unique_ptr<GameSession> session_;    // from the start of the game
-  std::unique_ptr<ReplayWriter> replay_;    // null when none is kept
+  std::unique_ptr<GameRecorder> recorder_;  // from the start of the game
+  std::unique_ptr<RunReport> report_;       // once run() has started
   bool replay_failed_ = false;
   GamePhase phase_ = GamePhase::JOINING;
   std::unique_ptr<BotRoster> bots_;  // once run() knows the game's folder
@@ -639,7 +540,6 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   std::string run_dir_;
   std::string replay_path_;
   std::ofstream log_;
-  bool terminal_ = false;
   int exit_status_ = 0;
   std::string end_reason_;
   Clock::time_point end_deadline_;
