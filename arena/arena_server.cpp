@@ -34,6 +34,7 @@
 #include "arena/replay_restore.h"
 #include "arena/results.h"
 #include "arena/run_report.h"
+#include "arena/starting_point.h"
 #include "arena/terminal_text.h"
 #include "arena/viewer_page.h"
 #include "arena/world.h"
@@ -90,39 +91,38 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   int openConnections() const { return connections_.openConnections(); }
 
   int run() {
-    seed_ = options_.has_seed ? options_.seed : std::random_device{}() & 0xFFFFFFFFull;
-    expected_ = static_cast<int>(options_.bots.size()) + options_.wait;
-    if (expected_ == 0) {
+    const int expected = static_cast<int>(options_.bots.size()) + options_.wait;
+    if (expected == 0) {
       err_ << "arena: no players: give --bot CMD or --wait N" << std::endl;
       return 2;
     }
-    run_dir_ = options_.out + "/seed-" + std::to_string(seed_);
-    if (!options_.from.empty()) {
-      const int status = restore();
-      if (status != 0) return status;
+    const int status = findStartingPoint(options_, expected, err_, &start_);
+    if (status != 0) return status;
+    if (start_.restored) {
+      connections_.setBacklogLimit(backlogLimit(start_.sized));
       // The world of the replay sets what a tick may weigh.
-      if (live_) live_->setLimits(liveLimitsFor(options_));
+      if (live_) live_->setLimits(liveLimitsFor(start_.sized));
     }
     bots_ = std::make_unique<BotRoster>(
-        io_, options_, run_dir_, [this] { return tickNumber(); },
+        io_, options_, start_.run_dir, [this] { return tickNumber(); },
         [this](const std::string& text) { logLine(text); }, err_);
     std::error_code fs_error;
-    std::filesystem::create_directories(run_dir_, fs_error);
+    std::filesystem::create_directories(start_.run_dir, fs_error);
     if (fs_error) {
-      err_ << "arena: cannot make " << run_dir_ << ": " << fs_error.message() << std::endl;
+      err_ << "arena: cannot make " << start_.run_dir << ": " << fs_error.message() << std::endl;
       return 1;
     }
-    log_.open(run_dir_ + "/arena.log");
+    log_.open(start_.run_dir + "/arena.log");
     if (!log_) {
-      err_ << "arena: cannot write " << run_dir_ << "/arena.log" << std::endl;
+      err_ << "arena: cannot write " << start_.run_dir << "/arena.log" << std::endl;
       return 1;
     }
-    out_ << "seed " << seed_ << std::endl;
+    out_ << "seed " << start_.seed << std::endl;
     if (live_) out_ << "live view: " << live_->url() << std::endl;
-    replay_path_ = run_dir_ + "/replay-" + std::to_string(seed_) + ".jsonl.gz";
+    replay_path_ = start_.run_dir + "/replay-" + std::to_string(start_.seed) + ".jsonl.gz";
     report_ = std::make_unique<RunReport>(out_, outputIsTerminal() && &out_ == &std::cout);
-    out_ << "listening on " << options_.host << ":" << port() << ", waiting for " << expected_
-         << (expected_ == 1 ? " player" : " players") << std::endl;
+    out_ << "listening on " << options_.host << ":" << port() << ", waiting for " << expected
+         << (expected == 1 ? " player" : " players") << std::endl;
 
     for (int signal : interruptSignals()) signals_.add(signal);
     signals_.async_wait([this](const asio::error_code& ec, int signal) {
@@ -136,54 +136,12 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   }
 
  private:
-  // Reads the world of tick --tick of the --from replay; the game's seed,
-  // rules and folder follow from it. Returns 0, or the exit status when it
-  // cannot be had or does not fit the players.
-  int restore() {
-    std::string error;
-    restored_ = restoreGame(options_.from, options_.from_tick, &error);
-    if (!restored_) {
-      // The error may quote the replay: the file is not the arena's own.
-      err_ << "arena: cannot start from tick " << options_.from_tick << " of "
-           << printable(options_.from) << ": " << printable(error) << std::endl;
-      return 2;
-    }
-    const int players = static_cast<int>(restored_->players.size());
-    if (players != expected_) {
-      err_ << "arena: " << printable(options_.from) << " is a game of " << players
-           << (players == 1 ? " player" : " players")
-           << ": give as many with --bot and --wait, not " << expected_ << std::endl;
-      return 2;
-    }
-    seed_ = restored_->seed;
-    const Rules& rules = restored_->rules;
-    options_.ticks = rules.tick_limit;
-    // The states' bound grows with the clouds there can be: those of the
-    // rules, or more when the world holds more at the tick.
-    options_.rainclouds =
-        std::max(rules.rainclouds, static_cast<int>(restored_->world->clouds().size()));
-    connections_.setBacklogLimit(backlogLimit(options_));
-    // A folder of its own, so that the replay it starts from stays as it is.
-    run_dir_ = options_.out + "/seed-" + std::to_string(seed_) + "-from-" +
-               std::to_string(options_.from_tick);
-    return 0;
-  }
-
   static ConnectionTable::Limits limitsFor(const Options& options) {
     ConnectionTable::Limits limits;
     limits.max_unnamed = options.max_unnamed;
     limits.name_timeout_ms = options.name_timeout_ms;
     limits.backlog_limit = backlogLimit(options);
     return limits;
-  }
-
-  static Rules rulesFor(const Options& options) {
-    Rules rules;
-    rules.tick_limit = options.ticks;
-    rules.rainclouds = options.rainclouds;
-    rules.width = options.width;
-    rules.height = options.height;
-    return rules;
   }
 
   int tickNumber() const { return session_ ? session_->tickNumber() : 0; }
@@ -319,8 +277,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   void startGame(const std::vector<Lobby::Entry>& entries) {
     phase_ = GamePhase::PLAYING;
     started_at_ = Clock::now();
-    auto referee = std::make_unique<Referee>(restored_ ? restored_->rules : rulesFor(options_),
-                                             seed_, options_.max_commands);
+    auto referee = std::make_unique<Referee>(start_.rules, start_.seed, options_.max_commands);
     std::vector<Referee::Entrant> entrants;
     std::vector<GameSession::Seat> seats;
     for (const Lobby::Entry& entry : entries) {
@@ -332,11 +289,11 @@ class ArenaServer::Impl : private ConnectionTable::Host,
       seats.push_back(seat);
       entrants.push_back({entry.name, connection.commands, connection.bad_commands});
     }
-    if (restored_) {
+    if (const RestoredGame* restored = start_.restored.get()) {
       std::vector<int> clouds;
-      for (const RestoredPlayer& player : restored_->players) clouds.push_back(player.cloud_id);
-      referee->resume(entrants, *restored_->world, clouds,
-                      "out before tick " + std::to_string(restored_->tick));
+      for (const RestoredPlayer& player : restored->players) clouds.push_back(player.cloud_id);
+      referee->resume(entrants, *restored->world, clouds,
+                      "out before tick " + std::to_string(restored->tick));
     } else {
       referee->start(entrants);
     }
@@ -355,13 +312,13 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     }
     const char* clock = options_.clock == ClockMode::LOCKSTEP ? "lockstep" : "realtime";
     nlohmann::json from = nullptr;
-    if (restored_) {
+    if (const RestoredGame* restored = start_.restored.get()) {
       std::error_code ignored;
-      const std::filesystem::path source = std::filesystem::absolute(restored_->replay, ignored);
-      from = {{"replay", source.empty() ? restored_->replay : source.generic_string()},
-              {"tick", restored_->tick}};
+      const std::filesystem::path source = std::filesystem::absolute(restored->replay, ignored);
+      from = {{"replay", source.empty() ? restored->replay : source.generic_string()},
+              {"tick", restored->tick}};
     }
-    recorder_->start(seed_, clock, *session_, options_.bots, from);
+    recorder_->start(start_.seed, clock, *session_, options_.bots, from);
     logLine("game starts with " + std::to_string(entries.size()) + " players");
     playing_since_ = Clock::now();
     std::unique_ptr<GameClock> game_clock;
@@ -483,10 +440,10 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     // timings go in the summary.
     session_->writeTickRecord();
     RunReport::Run run;
-    run.seed = seed_;
-    run.run_dir = run_dir_;
+    run.seed = start_.seed;
+    run.run_dir = start_.run_dir;
     run.replay = replay_path_;
-    run.first_tick = restored_ ? restored_->tick : 0;
+    run.first_tick = start_.firstTick();
     run.started_at = started_at_;
     run.playing_since = playing_since_;
     run.bots = &options_.bots;
@@ -497,7 +454,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
         err_ << "arena: cannot write " << replay_path_ << std::endl;
         exit_status_ = 1;
       } else {
-        results.viewer = run_dir_ + "/replay-" + std::to_string(seed_) + ".html";
+        results.viewer = start_.run_dir + "/replay-" + std::to_string(start_.seed) + ".html";
         if (!writeViewerPageFile(replay_path_, results.viewer)) {
           err_ << "arena: cannot write " << results.viewer << std::endl;
           results.viewer.clear();
@@ -518,7 +475,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     }
   }
 
-  Options options_;
+  const Options options_;
   std::ostream& out_;
   std::ostream& err_;
   asio::io_context io_;
@@ -528,16 +485,13 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   asio::signal_set signals_;
   std::unique_ptr<LiveView> live_;  // with --live, from listenLive()
   LobbyDesk desk_;
-  std::unique_ptr<RestoredGame> restored_;  // with --from: the world to start in
+  StartingPoint start_;                     // from run()
   std::unique_ptr<GameSession> session_;    // from the start of the game
   std::unique_ptr<GameRecorder> recorder_;  // from the start of the game
   std::unique_ptr<RunReport> report_;       // once run() has started
   bool replay_failed_ = false;
   GamePhase phase_ = GamePhase::JOINING;
   std::unique_ptr<BotRoster> bots_;  // once run() knows the game's folder
-  std::uint64_t seed_ = 0;
-  int expected_ = 0;
-  std::string run_dir_;
   std::string replay_path_;
   std::ofstream log_;
   int exit_status_ = 0;
