@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -53,6 +54,120 @@ constexpr auto kGraceAfterGame = std::chrono::seconds(5);
 // The game's phase: players join, then play; after the game is over the
 // arena waits a while for them to leave, and then it is finished.
 enum class GamePhase { JOINING, PLAYING, ENDING, FINISHED };
+
+ConnectionTable::Limits limitsFor(const Options& options) {
+  ConnectionTable::Limits limits;
+  limits.max_unnamed = options.max_unnamed;
+  limits.name_timeout_ms = options.name_timeout_ms;
+  limits.backlog_limit = backlogLimit(options);
+  return limits;
+}
+
+std::unique_ptr<GameClock> clockFor(const Options& options) {
+  if (options.clock == ClockMode::REALTIME) return std::make_unique<RealtimeClock>(options.rate);
+  return std::make_unique<LockstepClock>(std::chrono::milliseconds(options.turn_timeout_ms));
+}
+
+// What each player's program printed and how long it took to reply, for
+// the replay. A turn in realtime lasts one tick.
+std::string botsMember(const GameSession& session, const BotRoster& bots, const Options& options) {
+  std::vector<BotRecord> players;
+  const std::vector<GameSession::Seat>& seats = session.seats();
+  for (std::size_t number = 0; number < seats.size(); ++number) {
+    const GameSession::Seat& seat = seats[number];
+    players.push_back({static_cast<int>(number), seat.reply_ms,
+                       seat.bot >= 0 ? bots.linesOf(seat.bot) : nullptr});
+  }
+  const double turn_ms =
+      options.clock == ClockMode::LOCKSTEP ? options.turn_timeout_ms : 1000.0 / options.rate;
+  return botRecords(session.firstTick(), turn_ms, options.replay_output_tick_bytes,
+                    options.replay_output_game_bytes, players);
+}
+
+// Who `connection` is, for the log: names come from the peers, so they go
+// into the log made printable. `session` is null before the game.
+std::string describeLink(const LinkEntry& connection, const GameSession* session,
+                         const Lobby& lobby) {
+  if (connection.player >= 0) {
+    return "player " + std::to_string(connection.player + 1) + " (" +
+           printable(session->referee().standing(connection.player).name) + ")";
+  }
+  const Lobby::Entry* entry = lobby.entryOf(connection.id);
+  if (entry != nullptr)
+    return "joined connection " + std::to_string(connection.id) + " (" + printable(entry->name) +
+           ")";
+  return "connection " + std::to_string(connection.id);
+}
+
+// Whether `lineage` holds the process of a bot that was started and has
+// yet to join.
+bool holdsAwaitedBot(const std::vector<int>& lineage, const Lobby& lobby, const BotRoster& bots) {
+  for (int bot : lobby.botsAwaited()) {
+    if (std::find(lineage.begin(), lineage.end(), bots.pid(bot)) != lineage.end()) return true;
+  }
+  return false;
+}
+
+// The folder of the game and its arena.log, opened; false, with the error
+// on `err`, when either cannot be had.
+bool openRunFolder(const std::string& run_dir, std::ofstream* log, std::ostream& err) {
+  std::error_code fs_error;
+  std::filesystem::create_directories(run_dir, fs_error);
+  if (fs_error) {
+    err << "arena: cannot make " << run_dir << ": " << fs_error.message() << std::endl;
+    return false;
+  }
+  log->open(run_dir + "/arena.log");
+  if (!*log) {
+    err << "arena: cannot write " << run_dir << "/arena.log" << std::endl;
+    return false;
+  }
+  return true;
+}
+
+// The joined connections become players, numbered in the order they
+// joined, each with what it sent before the start.
+void seatPlayers(const std::vector<Lobby::Entry>& entries, ConnectionTable& connections,
+                 std::vector<Referee::Entrant>* entrants, std::vector<GameSession::Seat>* seats) {
+  for (const Lobby::Entry& entry : entries) {
+    LinkEntry& connection = *connections.entryOf(entry.link);
+    connection.player = static_cast<int>(seats->size());
+    GameSession::Seat seat;
+    seat.link = entry.link;
+    seat.bot = entry.bot;
+    seats->push_back(seat);
+    entrants->push_back({entry.name, connection.commands, connection.bad_commands});
+  }
+}
+
+// Keeps the results of a game: the replay's end and its page, with
+// `bots_member`, summary.json and the table. A result that could not be
+// kept in full is a failure of the arena: false, each error on `err`.
+bool keepResults(Results* results, GameRecorder& recorder, const std::string& bots_member,
+                 const std::string& viewer, RunReport& report, std::ostream& err) {
+  bool kept = true;
+  if (recorder.keepsReplay() && !recorder.finishReplay(results, bots_member, viewer, err)) {
+    kept = false;
+  }
+  if (!RunReport::writeSummary(*results, err)) kept = false;
+  report.print(*results);
+  return kept;
+}
+
+// A bot that ended before it joined gives up its place at once, and one
+// that has not joined within the join time-out of its start is ended and
+// gives up its place, so that the bots after it still get theirs. Each is
+// told of with `tell`.
+void giveUpLateBots(LobbyDesk& desk, BotRoster& bots, const std::vector<std::string>& commands,
+                    Clock::time_point now, const std::function<void(const std::string&)>& tell) {
+  for (int bot : desk.lobby().botsAwaited()) {
+    const std::string why = bots.checkJoin(bot, now);
+    if (why.empty()) continue;
+    tell("bot " + std::to_string(bot + 1) + " (" + printable(commands[bot]) + ") " + why +
+         "; its output is in " + bots.logPath(bot));
+    desk.botEnded(bot);
+  }
+}
 
 }  // namespace
 
@@ -106,20 +221,10 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     bots_ = std::make_unique<BotRoster>(
         io_, options_, start_.run_dir, [this] { return tickNumber(); },
         [this](const std::string& text) { logLine(text); }, err_);
-    std::error_code fs_error;
-    std::filesystem::create_directories(start_.run_dir, fs_error);
-    if (fs_error) {
-      err_ << "arena: cannot make " << start_.run_dir << ": " << fs_error.message() << std::endl;
-      return 1;
-    }
-    log_.open(start_.run_dir + "/arena.log");
-    if (!log_) {
-      err_ << "arena: cannot write " << start_.run_dir << "/arena.log" << std::endl;
-      return 1;
-    }
+    if (!openRunFolder(start_.run_dir, &log_, err_)) return 1;
     out_ << "seed " << start_.seed << std::endl;
     if (live_) out_ << "live view: " << live_->url() << std::endl;
-    replay_path_ = start_.run_dir + "/replay-" + std::to_string(start_.seed) + ".jsonl.gz";
+    replay_path_ = start_.replayFile();
     report_ = std::make_unique<RunReport>(out_, outputIsTerminal() && &out_ == &std::cout);
     out_ << "listening on " << options_.host << ":" << port() << ", waiting for " << expected
          << (expected == 1 ? " player" : " players") << std::endl;
@@ -136,14 +241,6 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   }
 
  private:
-  static ConnectionTable::Limits limitsFor(const Options& options) {
-    ConnectionTable::Limits limits;
-    limits.max_unnamed = options.max_unnamed;
-    limits.name_timeout_ms = options.name_timeout_ms;
-    limits.backlog_limit = backlogLimit(options);
-    return limits;
-  }
-
   int tickNumber() const { return session_ ? session_->tickNumber() : 0; }
 
   // --- logging -------------------------------------------------------------
@@ -152,32 +249,16 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     log_ << "[tick " << tickNumber() << "] " << text << "\n" << std::flush;
   }
 
-  // Names come from the peers, so they go into the log made printable.
   std::string describe(const LinkEntry& connection) const override {
-    if (connection.player >= 0) {
-      return "player " + std::to_string(connection.player + 1) + " (" +
-             printable(session_->referee().standing(connection.player).name) + ")";
-    }
-    const Lobby::Entry* entry = desk_.lobby().entryOf(connection.id);
-    if (entry != nullptr)
-      return "joined connection " + std::to_string(connection.id) + " (" + printable(entry->name) +
-             ")";
-    return "connection " + std::to_string(connection.id);
+    return describeLink(connection, session_.get(), desk_.lobby());
   }
 
   // --- connections ---------------------------------------------------------
 
   bool awaitingBots() const override { return desk_.awaitingBots(); }
 
-  // Whether `lineage` holds the process of a bot that was started and has
-  // yet to join.
   bool isAwaitedBot(const std::vector<int>& lineage) const override {
-    for (int bot : desk_.lobby().botsAwaited()) {
-      if (std::find(lineage.begin(), lineage.end(), bots_->pid(bot)) != lineage.end()) {
-        return true;
-      }
-    }
-    return false;
+    return holdsAwaitedBot(lineage, desk_.lobby(), *bots_);
   }
 
   // --- the lobby's needs -----------------------------------------------------
@@ -201,9 +282,6 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     }
   }
 
-  void send(int link, std::string text) { connections_.send(link, std::move(text)); }
-  void close(int link, const std::string& why, bool flush) { connections_.close(link, why, flush); }
-
   // --- commands ------------------------------------------------------------
 
   void onLine(LinkEntry& connection, const std::string& line) override {
@@ -218,20 +296,11 @@ class ArenaServer::Impl : private ConnectionTable::Host,
 
   int startBot(int bot) override { return bots_->start(bot); }
 
-  // A bot that ended before it joined gives up its place at once, and one
-  // that has not joined within the join time-out of its start is ended and
-  // gives up its place, so that the bots after it still get theirs.
   void checkAwaitedBots(Clock::time_point now) {
-    for (int bot : desk_.lobby().botsAwaited()) {
-      const std::string why = bots_->checkJoin(bot, now);
-      if (why.empty()) continue;
-      const std::string message = "bot " + std::to_string(bot + 1) + " (" +
-                                  printable(options_.bots[bot]) + ") " + why +
-                                  "; its output is in " + bots_->logPath(bot);
+    giveUpLateBots(desk_, *bots_, options_.bots, now, [this](const std::string& message) {
       logLine(message);
       out_ << message << std::endl;
-      desk_.botEnded(bot);
-    }
+    });
     desk_.progress();
   }
 
@@ -277,29 +346,13 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   void startGame(const std::vector<Lobby::Entry>& entries) {
     phase_ = GamePhase::PLAYING;
     started_at_ = Clock::now();
-    auto referee = std::make_unique<Referee>(start_.rules, start_.seed, options_.max_commands);
     std::vector<Referee::Entrant> entrants;
     std::vector<GameSession::Seat> seats;
-    for (const Lobby::Entry& entry : entries) {
-      LinkEntry& connection = *connections_.entryOf(entry.link);
-      connection.player = static_cast<int>(seats.size());
-      GameSession::Seat seat;
-      seat.link = entry.link;
-      seat.bot = entry.bot;
-      seats.push_back(seat);
-      entrants.push_back({entry.name, connection.commands, connection.bad_commands});
-    }
-    if (const RestoredGame* restored = start_.restored.get()) {
-      std::vector<int> clouds;
-      for (const RestoredPlayer& player : restored->players) clouds.push_back(player.cloud_id);
-      referee->resume(entrants, *restored->world, clouds,
-                      "out before tick " + std::to_string(restored->tick));
-    } else {
-      referee->start(entrants);
-    }
+    seatPlayers(entries, connections_, &entrants, &seats);
     GameSession::Host* host = this;
-    session_ = std::make_unique<GameSession>(std::move(referee), std::move(seats),
-                                             options_.max_commands, &connections_, host);
+    session_ =
+        std::make_unique<GameSession>(start_.referee(entrants, options_.max_commands),
+                                      std::move(seats), options_.max_commands, &connections_, host);
 
     recorder_ = std::make_unique<GameRecorder>(live_.get(), options_.keyframe_every);
     if (!options_.keep_replay) replay_path_.clear();
@@ -311,24 +364,10 @@ class ArenaServer::Impl : private ConnectionTable::Host,
       return;
     }
     const char* clock = options_.clock == ClockMode::LOCKSTEP ? "lockstep" : "realtime";
-    nlohmann::json from = nullptr;
-    if (const RestoredGame* restored = start_.restored.get()) {
-      std::error_code ignored;
-      const std::filesystem::path source = std::filesystem::absolute(restored->replay, ignored);
-      from = {{"replay", source.empty() ? restored->replay : source.generic_string()},
-              {"tick", restored->tick}};
-    }
-    recorder_->start(start_.seed, clock, *session_, options_.bots, from);
+    recorder_->start(start_.seed, clock, *session_, options_.bots, start_.from());
     logLine("game starts with " + std::to_string(entries.size()) + " players");
     playing_since_ = Clock::now();
-    std::unique_ptr<GameClock> game_clock;
-    if (options_.clock == ClockMode::REALTIME) {
-      game_clock = std::make_unique<RealtimeClock>(options_.rate);
-    } else {
-      game_clock =
-          std::make_unique<LockstepClock>(std::chrono::milliseconds(options_.turn_timeout_ms));
-    }
-    session_->start(std::move(game_clock), playing_since_);
+    session_->start(clockFor(options_), playing_since_);
     armClock();
   }
 
@@ -373,11 +412,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   // The end of run(): once the live view's pages have the whole game, when
   // there is one.
   void stopRunning() {
-    if (!live_) {
-      io_.stop();
-      return;
-    }
-    live_->stop();
+    if (live_) live_->stop();
     io_.stop();
   }
 
@@ -405,22 +440,6 @@ class ArenaServer::Impl : private ConnectionTable::Host,
 
   // --- output --------------------------------------------------------------
 
-  // What each player's program printed and how long it took to reply, for
-  // the replay. A turn in realtime lasts one tick.
-  std::string botsMember() const {
-    std::vector<BotRecord> players;
-    const std::vector<GameSession::Seat>& seats = session_->seats();
-    for (std::size_t number = 0; number < seats.size(); ++number) {
-      const GameSession::Seat& seat = seats[number];
-      players.push_back({static_cast<int>(number), seat.reply_ms,
-                         seat.bot >= 0 ? bots_->linesOf(seat.bot) : nullptr});
-    }
-    const double turn_ms =
-        options_.clock == ClockMode::LOCKSTEP ? options_.turn_timeout_ms : 1000.0 / options_.rate;
-    return botRecords(session_->firstTick(), turn_ms, options_.replay_output_tick_bytes,
-                      options_.replay_output_game_bytes, players);
-  }
-
   void finish(const std::string& reason) {
     if (phase_ == GamePhase::FINISHED) return;
     const bool played = phase_ != GamePhase::JOINING;
@@ -439,31 +458,13 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     // Only what the seed and the players' commands decide goes in the replay;
     // timings go in the summary.
     session_->writeTickRecord();
-    RunReport::Run run;
-    run.seed = start_.seed;
-    run.run_dir = start_.run_dir;
-    run.replay = replay_path_;
-    run.first_tick = start_.firstTick();
-    run.started_at = started_at_;
-    run.playing_since = playing_since_;
-    run.bots = &options_.bots;
+    const RunReport::Run run{start_.seed, start_.run_dir, replay_path_,  start_.firstTick(),
+                             started_at_, playing_since_, &options_.bots};
     Results results = RunReport::gather(run, reason, *session_, bots_.get(), Clock::now());
-    // A result that could not be kept in full is a failure of the arena.
-    if (recorder_->keepsReplay()) {
-      if (!recorder_->finishReplay(results, botsMember())) {
-        err_ << "arena: cannot write " << replay_path_ << std::endl;
-        exit_status_ = 1;
-      } else {
-        results.viewer = start_.run_dir + "/replay-" + std::to_string(start_.seed) + ".html";
-        if (!writeViewerPageFile(replay_path_, results.viewer)) {
-          err_ << "arena: cannot write " << results.viewer << std::endl;
-          results.viewer.clear();
-          exit_status_ = 1;
-        }
-      }
+    if (!keepResults(&results, *recorder_, botsMember(*session_, *bots_, options_),
+                     start_.viewerFile(), *report_, err_)) {
+      exit_status_ = 1;
     }
-    if (!RunReport::writeSummary(results, err_)) exit_status_ = 1;
-    report_->print(results);
     if (live_) {
       recorder_->finishLive(results, [this] { stopRunning(); });
       // While the pages take the rest of the game, a signal ends it at once.

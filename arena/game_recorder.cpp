@@ -1,6 +1,9 @@
 #include "arena/game_recorder.h"
 
+#include <ostream>
 #include <utility>
+
+#include "arena/viewer_page.h"
 
 namespace arena {
 
@@ -8,6 +11,7 @@ GameRecorder::GameRecorder(LiveView* live, int keyframe_every)
     : live_(live), keyframe_every_(keyframe_every) {}
 
 bool GameRecorder::openReplay(const std::string& path) {
+  replay_path_ = path;
   replay_ = std::make_unique<ReplayWriter>(path, keyframe_every_);
   return replay_->ok();
 }
@@ -47,10 +51,21 @@ void GameRecorder::publishTick(const World& world, const std::vector<CommandReco
   live_->publish(live_record_);
 }
 
-bool GameRecorder::finishReplay(const Results& results, const std::string& bots_member) {
-  const bool written = replay_->footer(footerJson(results), bots_member);
+bool GameRecorder::finishReplay(Results* results, const std::string& bots_member,
+                                const std::string& viewer, std::ostream& err) {
+  const bool written = replay_->footer(footerJson(*results), bots_member);
   replay_.reset();  // closed, so that the page reads all of it
-  return written;
+  if (!written) {
+    err << "arena: cannot write " << replay_path_ << std::endl;
+    return false;
+  }
+  results->viewer = viewer;
+  if (!writeViewerPageFile(replay_path_, results->viewer)) {
+    err << "arena: cannot write " << results->viewer << std::endl;
+    results->viewer.clear();
+    return false;
+  }
+  return true;
 }
 
 void GameRecorder::finishLive(const Results& results, std::function<void()> done) {

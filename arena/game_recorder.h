@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -41,10 +42,13 @@ class GameRecorder {
              const std::vector<std::string>& bots, const nlohmann::json& from);
   // The record of a tick played.
   void tick(const World& world, const TickRecord& record);
-  // Ends the replay with the footer of `results` and the bots' member, and
-  // closes it; false when any of it could not be written.
+  // Ends the replay with the footer of `results` and the bots' member,
+  // closes it, and writes the viewer page of it at `viewer`, which goes
+  // into `results`. False, with the error on `err` and no page in
+  // `results`, when any of it could not be written.
   // REQUIRES: keepsReplay().
-  bool finishReplay(const Results& results, const std::string& bots_member);
+  bool finishReplay(Results* results, const std::string& bots_member, const std::string& viewer,
+                    std::ostream& err);
   // Gives the live view's pages the footer; `done` runs once they have the
   // whole game. REQUIRES: there is a live view.
   void finishLive(const Results& results, std::function<void()> done);
@@ -55,6 +59,7 @@ class GameRecorder {
 
   LiveView* live_;
   int keyframe_every_;
+  std::string replay_path_;
   std::unique_ptr<ReplayWriter> replay_;  // null when none is kept
   std::string live_record_;               // kept between ticks, so that its memory is too
 };

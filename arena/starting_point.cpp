@@ -1,6 +1,7 @@
 #include "arena/starting_point.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <random>
 
@@ -55,6 +56,36 @@ int findStartingPoint(const Options& options, int expected, std::ostream& err,
   point->run_dir = options.out + "/seed-" + std::to_string(point->seed) + "-from-" +
                    std::to_string(options.from_tick);
   return 0;
+}
+
+std::unique_ptr<Referee> StartingPoint::referee(const std::vector<Referee::Entrant>& players,
+                                                int max_commands) const {
+  auto referee = std::make_unique<Referee>(rules, seed, max_commands);
+  if (restored) {
+    std::vector<int> clouds;
+    for (const RestoredPlayer& player : restored->players) clouds.push_back(player.cloud_id);
+    referee->resume(players, *restored->world, clouds,
+                    "out before tick " + std::to_string(restored->tick));
+  } else {
+    referee->start(players);
+  }
+  return referee;
+}
+
+nlohmann::json StartingPoint::from() const {
+  if (!restored) return nullptr;
+  std::error_code ignored;
+  const std::filesystem::path source = std::filesystem::absolute(restored->replay, ignored);
+  return {{"replay", source.empty() ? restored->replay : source.generic_string()},
+          {"tick", restored->tick}};
+}
+
+std::string StartingPoint::replayFile() const {
+  return run_dir + "/replay-" + std::to_string(seed) + ".jsonl.gz";
+}
+
+std::string StartingPoint::viewerFile() const {
+  return run_dir + "/replay-" + std::to_string(seed) + ".html";
 }
 
 }  // namespace arena

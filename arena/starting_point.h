@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "arena/options.h"
+#include "arena/referee.h"
 #include "arena/replay_restore.h"
 #include "arena/world.h"
 
@@ -30,6 +33,15 @@ struct StartingPoint {
 
   // The tick the game starts at.
   int firstTick() const { return restored ? restored->tick : 0; }
+  // The referee of `players`, numbered in order, in the world seeded or
+  // restored here.
+  std::unique_ptr<Referee> referee(const std::vector<Referee::Entrant>& players,
+                                   int max_commands) const;
+  // For the replay's header: the replay and the tick started from, or null.
+  nlohmann::json from() const;
+  // The files of the game in its folder.
+  std::string replayFile() const;
+  std::string viewerFile() const;
 };
 
 // The starting point of a game of `expected` players. Returns 0 with
