@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "arena/utf8.h"
+
 namespace arena {
 
 namespace {
@@ -12,35 +14,6 @@ void appendByteEscape(std::string* out, unsigned char byte) {
   out->append("\\x");
   out->push_back(kHex[byte >> 4]);
   out->push_back(kHex[byte & 0xf]);
-}
-
-// The length of the UTF-8 sequence that starts at `at`, or 0 when it is not
-// one: a lead byte with its continuation bytes, no overlong form, no
-// surrogate and nothing past U+10FFFF.
-std::size_t sequenceLength(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
-  if (lead >= 0xc2 && lead <= 0xdf) {
-    length = 2;
-  } else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
-  }
-  return length;
 }
 
 }  // namespace
@@ -60,7 +33,7 @@ std::string printable(std::string_view text) {
       ++at;
       continue;
     }
-    const std::size_t length = sequenceLength(text, at);
+    const std::size_t length = utf8SequenceLength(text.substr(at));
     if (length == 0) {
       appendByteEscape(&out, byte);
       ++at;
