@@ -77,6 +77,19 @@ std::string freshFolder(const std::string& name) {
   return path;
 }
 
+#ifdef KELVANOR_VIEWER_HTML
+// The template is built from viewer/viewer.html in pieces, joined at run
+// time: joined, they are the page byte for byte.
+TEST(ViewerPageTest, TheTemplateIsTheViewerPageByteForByte) {
+  std::ifstream in(KELVANOR_VIEWER_HTML, std::ios::binary);
+  ASSERT_TRUE(in) << KELVANOR_VIEWER_HTML;
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string made = viewerTemplate();
+  EXPECT_EQ(made.size(), page.size());
+  EXPECT_EQ(firstDifference(made, page), std::string::npos);
+}
+#endif
+
 TEST(ViewerPageTest, EmbedsTheReplayWhereThePageReadsIt) {
   // A name that would end the element, and bytes of a compressed file.
   const std::string replay =
@@ -90,8 +103,7 @@ TEST(ViewerPageTest, EmbedsTheReplayWhereThePageReadsIt) {
   EXPECT_EQ(page.find("</script><b>"), std::string::npos);
   // The script still knows an empty page by its placeholder.
   EXPECT_NE(page.find("\"/*KELVANOR-REPLAY*/\""), std::string::npos);
-  EXPECT_NE(std::string(viewerTemplate()).find("/*KELVANOR-REPLAY*/</script>"),
-            std::string::npos);
+  EXPECT_NE(std::string(viewerTemplate()).find("/*KELVANOR-REPLAY*/</script>"), std::string::npos);
 }
 
 // A replay of several chunks of every byte value, "<" on both sides of every
