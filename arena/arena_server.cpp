@@ -154,6 +154,19 @@ bool keepResults(Results* results, GameRecorder& recorder, const std::string& bo
   return kept;
 }
 
+// The recorder of a game, its replay opened at `replay_path` unless the
+// options keep none; null, with the error on `err`, when the replay cannot
+// be written.
+std::unique_ptr<GameRecorder> openRecorder(LiveView* live, const Options& options,
+                                           const std::string& replay_path, std::ostream& err) {
+  auto recorder = std::make_unique<GameRecorder>(live, options.keyframe_every);
+  if (options.keep_replay && !recorder->openReplay(replay_path)) {
+    err << "arena: cannot write " << replay_path << std::endl;
+    return nullptr;
+  }
+  return recorder;
+}
+
 // A bot that ended before it joined gives up its place at once, and one
 // that has not joined within the join time-out of its start is ended and
 // gives up its place, so that the bots after it still get theirs. Each is
@@ -169,6 +182,51 @@ void giveUpLateBots(LobbyDesk& desk, BotRoster& bots, const std::vector<std::str
   }
 }
 
+// Wakes the running game when its clock says, on the io_context: the
+// time-outs, the tick, the states, and then the tick's record, so that the
+// players read while the arena writes (the world cannot change in between:
+// no command is read before then). While more is due at once (requests
+// made ahead) it goes again, after the players' lines have been let in.
+// `playing` tells whether the game still runs; the session must remain
+// live while the pump may run.
+class ClockPump {
+ public:
+  ClockPump(asio::io_context& io, std::function<bool()> playing)
+      : io_(io), timer_(io), playing_(std::move(playing)) {}
+  ClockPump(const ClockPump&) = delete;
+  ClockPump& operator=(const ClockPump&) = delete;
+
+  void start(GameSession* session) {
+    session_ = session;
+    arm();
+  }
+  void pump() {
+    if (!playing_()) return;
+    const bool more = session_->pump(Clock::now());
+    if (!playing_()) return;
+    if (more || session_->wakeAt() <= Clock::now()) soon();
+    arm();
+  }
+  void soon() {
+    asio::post(io_, [this] { pump(); });
+  }
+  void cancel() { timer_.cancel(); }
+
+ private:
+  void arm() {
+    if (!playing_()) return;
+    timer_.expires_at(session_->wakeAt());
+    timer_.async_wait([this](const asio::error_code& ec) {
+      if (!ec) pump();
+    });
+  }
+
+  asio::io_context& io_;
+  asio::steady_timer timer_;
+  std::function<bool()> playing_;
+  GameSession* session_ = nullptr;
+};
+
 }  // namespace
 
 class ArenaServer::Impl : private ConnectionTable::Host,
@@ -180,7 +238,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
         out_(out),
         err_(err),
         connections_(io_, this, limitsFor(options)),
-        clock_timer_(io_),
+        pump_(io_, [this] { return phase_ == GamePhase::PLAYING; }),
         poll_timer_(io_),
         signals_(io_),
         desk_(static_cast<int>(options.bots.size()), options.wait, options.join_timeout_ms,
@@ -354,12 +412,10 @@ class ArenaServer::Impl : private ConnectionTable::Host,
         std::make_unique<GameSession>(start_.referee(entrants, options_.max_commands),
                                       std::move(seats), options_.max_commands, &connections_, host);
 
-    recorder_ = std::make_unique<GameRecorder>(live_.get(), options_.keyframe_every);
     if (!options_.keep_replay) replay_path_.clear();
-    if (options_.keep_replay && !recorder_->openReplay(replay_path_)) {
-      err_ << "arena: cannot write " << replay_path_ << std::endl;
+    recorder_ = openRecorder(live_.get(), options_, replay_path_, err_);
+    if (!recorder_) {
       exit_status_ = 1;
-      replay_failed_ = true;
       finish("replay not writable");
       return;
     }
@@ -368,40 +424,13 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     logLine("game starts with " + std::to_string(entries.size()) + " players");
     playing_since_ = Clock::now();
     session_->start(clockFor(options_), playing_since_);
-    armClock();
+    pump_.start(session_.get());
   }
 
   // --- the clock -----------------------------------------------------------
 
-  void armClock() {
-    if (phase_ != GamePhase::PLAYING) return;
-    clock_timer_.expires_at(session_->wakeAt());
-    clock_timer_.async_wait([this](const asio::error_code& ec) {
-      if (!ec) pumpClock();
-    });
-  }
-
-  // Does what the clock says is due now: the time-outs, the tick, the
-  // states, and then the tick's record, so that the players read while the
-  // arena writes (the world cannot change in between: no command is read
-  // before then).
-  void pumpClock() {
-    if (phase_ != GamePhase::PLAYING) return;
-    const bool more = session_->pump(Clock::now());
-    if (phase_ != GamePhase::PLAYING) return;
-    if (more || session_->wakeAt() <= Clock::now()) {
-      // More may be due at once (requests made ahead): let the players'
-      // lines in first.
-      asio::post(io_, [this] { pumpClock(); });
-    }
-    armClock();
-  }
-
-  void pumpNow() override { pumpClock(); }
-
-  void pumpSoon() override {
-    asio::post(io_, [this] { pumpClock(); });
-  }
+  void pumpNow() override { pump_.pump(); }
+  void pumpSoon() override { pump_.soon(); }
 
   void ticked() override { report_->progress(session_->referee()); }
 
@@ -419,7 +448,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   void gameOver(const std::string& reason, Clock::time_point now) override {
     phase_ = GamePhase::ENDING;
     end_reason_ = reason;
-    clock_timer_.cancel();
+    pump_.cancel();
     logLine("game over: " + reason);
     report_->gameOver();
     end_deadline_ = now + kGraceAfterGame;
@@ -446,12 +475,12 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     phase_ = GamePhase::FINISHED;
     desk_.close();
     asio::error_code ignored;
-    clock_timer_.cancel();
+    pump_.cancel();
     poll_timer_.cancel();
     signals_.cancel(ignored);
     connections_.stop();
     if (bots_) bots_->endAll();
-    if (!played || replay_failed_) {
+    if (!played || !recorder_) {
       stopRunning();
       return;
     }
@@ -481,16 +510,15 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   std::ostream& err_;
   asio::io_context io_;
   ConnectionTable connections_;
-  asio::steady_timer clock_timer_;
+  ClockPump pump_;
   asio::steady_timer poll_timer_;
   asio::signal_set signals_;
   std::unique_ptr<LiveView> live_;  // with --live, from listenLive()
   LobbyDesk desk_;
   StartingPoint start_;                     // from run()
   std::unique_ptr<GameSession> session_;    // from the start of the game
-  std::unique_ptr<GameRecorder> recorder_;  // from the start of the game
+  std::unique_ptr<GameRecorder> recorder_;  // from the start, unless the replay cannot be written
   std::unique_ptr<RunReport> report_;       // once run() has started
-  bool replay_failed_ = false;
   GamePhase phase_ = GamePhase::JOINING;
   std::unique_ptr<BotRoster> bots_;  // once run() knows the game's folder
   std::string replay_path_;
