@@ -2,7 +2,7 @@
 """What `arena --from` takes of a hostile replay: memory, time, exit status.
 
 Plays one short lockstep game of two kelvanor bots, builds from its replay
-files of at most 16 MB that each press on one bound of arena/REPLAY_FORMAT.md
+files of at most 16 MB that each press on one bound of arena/replay/REPLAY_FORMAT.md
 ("Bounds a reader holds to"), otherwise valid so that they reach the bound
 under test, and starts a game from tick 5 of each:
 
@@ -21,7 +21,7 @@ possible it stops, unless given --shared-network, and then port 1986 must be
 free. Every arena run is held to 4 GiB of address space (RLIMIT_AS) and a
 time-out, so that a regression cannot take the machine's memory or its time.
 The ceilings (a member's inflated bytes, the parse budget) are read from
-arena/replay_reader.h, so the worst shapes follow the reader's constants.
+arena/replay/replay_reader.h, so the worst shapes follow the reader's constants.
 Python 3 standard library only.
 """
 
@@ -58,17 +58,17 @@ TRAILER_BYTES = 34
 
 
 def readerConstants():
-    """The reader's bounds, as arena/replay_reader.h, arena/replay.h and the
-    reckoning in arena/replay_reader.cpp set them."""
+    """The reader's bounds, as arena/replay/replay_reader.h, arena/replay/replay.h and the
+    reckoning in arena/replay/replay_reader.cpp set them."""
     text = ""
-    for name in ("arena/replay_reader.h", "arena/replay.h", "arena/replay_reader.cpp"):
+    for name in ("arena/replay/replay_reader.h", "arena/replay/replay.h", "arena/replay/replay_reader.cpp"):
         with open(os.path.join(ROOT, name), encoding="utf-8") as f:
             text += f.read()
 
     def constant(name):
         found = re.search(r"\b%s\s*=\s*([^;]+);" % name, text)
         if not found:
-            sys.exit("hostile_replays: no %s in arena/replay_reader.h" % name)
+            sys.exit("hostile_replays: no %s in arena/replay/replay_reader.h" % name)
         value = found.group(1)
         shifted = re.fullmatch(r"std::(?:size_t|uint64_t)\{(\d+)\}\s*<<\s*(\d+)", value.strip())
         if shifted:
@@ -200,7 +200,7 @@ def dumps(value):
     return json.dumps(value, separators=(",", ":"), sort_keys=True)
 
 
-# ---- the reader's reckoning of parsed sizes (arena/replay_reader.cpp) ----
+# ---- the reader's reckoning of parsed sizes (arena/replay/replay_reader.cpp) ----
 
 TOKEN = re.compile(rb'"((?:[^"\\]|\\.)*)"|[{\[:,]')
 ESCAPE = re.compile(rb"\\.")

@@ -16,9 +16,9 @@
 #include <fstream>
 #include <string>
 
-#include "arena/replay.h"
-#include "arena/replay_reader.h"
-#include "arena/world.h"
+#include "arena/replay/replay.h"
+#include "arena/replay/replay_reader.h"
+#include "arena/game/simulation.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   rules.height = number(argv[4]);
   rules.tick_limit = ticks;
   rules.rainclouds = clouds - players;
-  arena::World world(rules, seed);
+  arena::Simulation world(rules, seed);
   nlohmann::json roster = nlohmann::json::array();
   for (int p = 0; p < players; ++p) {
     roster.push_back({{"number", p}, {"name", "idle"}, {"cloud", world.addPlayer(p)}, {"bot", ""}});

@@ -10,7 +10,7 @@ endif()
 set(part 16000)
 file(WRITE "${OUTPUT}" "// Generated from viewer/viewer.html by cmake/embed_viewer.cmake.\n"
   "#include <string>\n\n"
-  "#include \"arena/viewer_page.h\"\n\n"
+  "#include \"arena/replay/viewer_page.h\"\n\n"
   "namespace arena {\n\n"
   "const char* viewerTemplate() {\n"
   "  static const char* const kParts[] = {\n")

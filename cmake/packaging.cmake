@@ -39,7 +39,7 @@ if(TARGET idle)
 endif()
 install(PROGRAMS players/python/bot.py DESTINATION ${kelvanor_install_data}/players/python)
 install(FILES players/python/README.md DESTINATION ${kelvanor_install_data}/players/python)
-install(FILES README.md CHANGELOG.md arena/RULES.md arena/REPLAY_FORMAT.md
+install(FILES README.md CHANGELOG.md arena/RULES.md arena/replay/REPLAY_FORMAT.md
         DESTINATION ${kelvanor_install_doc})
 
 # A man page for each program, compressed as Debian's man expects them.

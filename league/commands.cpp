@@ -5,7 +5,7 @@
 #include <random>
 #include <sstream>
 
-#include "arena/terminal_text.h"
+#include "arena/common/terminal_text.h"
 #include "league/html_report.h"
 #include "league/own_file.h"
 #include "league/plan.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "arena/terminal_text.h"
+#include "arena/common/terminal_text.h"
 
 namespace league {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "arena/options.h"
+#include "arena/server/options.h"
 #include "league/game_store.h"
 #include "league/schedule.h"
 

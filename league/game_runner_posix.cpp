@@ -16,7 +16,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "arena/arena_server.h"
+#include "arena/server/arena_server.h"
 #include "league/game_runner.h"
 #include "league/results_dir.h"
 

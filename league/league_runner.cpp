@@ -1,6 +1,6 @@
 #include "league/league_runner.h"
 
-#include "arena/terminal_text.h"
+#include "arena/common/terminal_text.h"
 
 namespace league {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "arena/options.h"
+#include "arena/server/options.h"
 
 namespace league {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "arena/terminal_text.h"
+#include "arena/common/terminal_text.h"
 #include "league/report.h"
 
 namespace league {

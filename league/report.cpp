@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "arena/terminal_text.h"
+#include "arena/common/terminal_text.h"
 
 namespace league {
 

@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "arena/terminal_text.h"
+#include "arena/common/terminal_text.h"
 #include "league/commands.h"
 #include "league/game_runner.h"
 #include "league/league_runner.h"

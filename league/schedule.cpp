@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "arena/world.h"
+#include "arena/common/random.h"
 
 namespace league {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "arena/replay_reader.h"
+#include "arena/replay/replay_reader.h"
 
 namespace {
 

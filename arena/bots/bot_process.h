@@ -1,0 +1,74 @@
+// A player program that the arena starts, with its standard output and error
+// captured into a log file or a pipe. A BotProcess owns its program's process
+// group and ends all of it; it is used from one thread. One implementation
+// file per platform.
+#ifndef KELVANOR_ARENA_BOTS_BOT_PROCESS_H_
+#define KELVANOR_ARENA_BOTS_BOT_PROCESS_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+
+namespace arena {
+
+class BotProcess {
+ public:
+  // Where the program's standard output and error go.
+  enum class Output {
+    LOG,   // appended to the log file
+    PIPE,  // into a pipe whose reading end takeOutput() hands over (POSIX);
+           // where the platform has none for it (Windows), as LOG
+  };
+
+  // Starts `command` through /bin/sh (cmd.exe /c on Windows) in a process
+  // group of its own (a job object on Windows), with
+  // standard input from /dev/null, both output streams going where `output`
+  // says, no other descriptor of the arena, and default signal handling.
+  // started() tells if it ran.
+  BotProcess(const std::string& command, const std::string& log_path, Output output = Output::LOG);
+  // Ends the whole group, as end() does.
+  ~BotProcess();
+
+  BotProcess(const BotProcess&) = delete;
+  BotProcess& operator=(const BotProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // The reading end of the output pipe, close-on-exec and non-blocking, now
+  // the caller's to close; -1 when the output goes to the log file, or once
+  // taken.
+  int takeOutput();
+  // The shell's process id, which is also the id of the group; -1 if not
+  // started. The id stays reserved for this group until end().
+  int pid() const { return pid_; }
+  // True once the shell has ended (or never started). Whatever the shell left
+  // in its group may still run.
+  bool poll();
+  // Ends every process of the group, the shell's leftovers too: SIGTERM to the
+  // group, a short grace for the shell, then SIGKILL to the group, and reaps
+  // the shell. Blocks for at most the grace plus the time the kernel takes to
+  // deliver SIGKILL. Later calls do nothing.
+  void end();
+  // Asks the group to end (SIGTERM, on POSIX) without waiting, so that the
+  // grace of a later end() runs from now: ending many bots then costs one
+  // grace, not one each. Does nothing on Windows, where end() ends the job at
+  // once, or once asked or ended.
+  void askToEnd();
+  // How the shell ended, for the results: "exit 0", "signal 9", "running",
+  // "not started", or "ended" when the system did not say.
+  std::string outcome() const;
+
+ private:
+  struct System;  // what the platform keeps of the process, if anything
+  std::unique_ptr<System> system_;
+  int pid_ = -1;
+  int output_ = -1;  // the pipe's reading end until taken
+  bool ended_ = false;   // the shell's end is known (it may still wait to be reaped)
+  bool reaped_ = false;  // end() has run; the group id is free again
+  int exit_code_ = -1;
+  int end_signal_ = 0;  // the signal that ended the shell, or 0 if it exited
+};
+
+}  // namespace arena
+
+#endif  // KELVANOR_ARENA_BOTS_BOT_PROCESS_H_

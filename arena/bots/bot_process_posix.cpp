@@ -1,0 +1,213 @@
+// Player processes on Linux. The peer lookup reads /proc; close_range needs
+// Linux 5.9, and older kernels get a loop over the descriptor limit instead.
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "arena/bots/bot_process.h"
+
+namespace arena {
+namespace {
+
+// How long end() waits for the shell to act on SIGTERM before SIGKILL.
+constexpr std::chrono::milliseconds kEndGrace{300};
+constexpr std::chrono::milliseconds kEndPollInterval{5};
+// Where close_range is missing, the child closes descriptors one at a time up
+// to the descriptor limit, but no further than this.
+constexpr long kMaxDescriptorsClosed = 65536;
+
+// Everything from here to execl runs in the child between fork and exec, where
+// only async-signal-safe calls are allowed: nothing allocates, and every value
+// it needs was made before fork.
+struct ChildSetup {
+  const char* command;
+  int nothing;  // /dev/null, close-on-exec
+  int log;      // close-on-exec
+  long descriptor_limit;
+  struct sigaction default_action;
+  sigset_t no_signals;
+};
+
+// dup2 onto itself keeps the close-on-exec flag, which would leave the stream
+// closed after exec; that happens when the arena runs with 0, 1 or 2 closed.
+void giveTo(int from, int to) {
+  if (from == to) {
+    ::fcntl(to, F_SETFD, 0);
+  } else {
+    ::dup2(from, to);
+  }
+}
+
+[[noreturn]] void runChild(const ChildSetup& setup) {
+  ::setpgid(0, 0);
+  // /dev/null was opened before the log, so when 0 was free it is `nothing`
+  // and the log is never 0: no source is overwritten before it is used.
+  giveTo(setup.nothing, STDIN_FILENO);
+  giveTo(setup.log, STDOUT_FILENO);
+  giveTo(setup.log, STDERR_FILENO);
+  if (::close_range(3, ~0U, 0) != 0) {
+    for (int fd = 3; fd < setup.descriptor_limit; ++fd) ::close(fd);
+  }
+  // Ignored signals stay ignored across exec, and the arena ignores or blocks
+  // some; a player starts with the defaults. Invalid numbers just fail.
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &setup.default_action, nullptr);
+  ::sigprocmask(SIG_SETMASK, &setup.no_signals, nullptr);
+  ::execl("/bin/sh", "sh", "-c", setup.command, static_cast<char*>(nullptr));
+  static const char kCannotRun[] = "cannot run /bin/sh\n";
+  const ssize_t ignored = ::write(STDERR_FILENO, kCannotRun, sizeof kCannotRun - 1);
+  (void)ignored;
+  ::_exit(127);
+}
+
+void readEnd(const siginfo_t& info, int* exit_code, int* end_signal) {
+  if (info.si_code == CLD_EXITED) {
+    *exit_code = info.si_status;
+  } else if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+    *end_signal = info.si_status;
+  }
+}
+
+}  // namespace
+
+// The process id is all that POSIX needs.
+struct BotProcess::System {
+  // When the group was sent SIGTERM, for the grace that end() gives it.
+  std::chrono::steady_clock::time_point asked_to_end;
+  bool asked = false;
+};
+
+BotProcess::BotProcess(const std::string& command, const std::string& log_path, Output output)
+    : system_(std::make_unique<System>()) {
+  const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nothing < 0) return;
+  int log = -1;
+  int pipe_ends[2] = {-1, -1};
+  if (output == Output::PIPE) {
+    if (::pipe2(pipe_ends, O_CLOEXEC) == 0) {
+      log = pipe_ends[1];
+      ::fcntl(pipe_ends[0], F_SETFL, ::fcntl(pipe_ends[0], F_GETFL) | O_NONBLOCK);
+    }
+  } else {
+    log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+  if (log < 0) {
+    ::close(nothing);
+    return;
+  }
+  ChildSetup setup{};
+  setup.command = command.c_str();
+  setup.nothing = nothing;
+  setup.log = log;
+  setup.descriptor_limit = ::sysconf(_SC_OPEN_MAX);
+  if (setup.descriptor_limit <= 0 || setup.descriptor_limit > kMaxDescriptorsClosed) {
+    setup.descriptor_limit = kMaxDescriptorsClosed;
+  }
+  setup.default_action.sa_handler = SIG_DFL;
+  sigemptyset(&setup.default_action.sa_mask);
+  sigemptyset(&setup.no_signals);
+
+  // Blocked across fork, no signal can run one of the arena's handlers in the
+  // child before the child has reset them.
+  sigset_t all_signals, arena_mask;
+  sigfillset(&all_signals);
+  ::pthread_sigmask(SIG_SETMASK, &all_signals, &arena_mask);
+  const pid_t child = ::fork();
+  if (child == 0) runChild(setup);
+  ::pthread_sigmask(SIG_SETMASK, &arena_mask, nullptr);
+  ::close(log);
+  ::close(nothing);
+  if (child < 0) {
+    if (pipe_ends[0] >= 0) ::close(pipe_ends[0]);
+    return;
+  }
+  output_ = pipe_ends[0];
+  // Also here, so that the group exists whichever side runs first; fails
+  // harmlessly once the child has called exec.
+  ::setpgid(child, child);
+  pid_ = child;
+}
+
+BotProcess::~BotProcess() {
+  end();
+  if (output_ >= 0) ::close(output_);
+}
+
+int BotProcess::takeOutput() {
+  const int taken = output_;
+  output_ = -1;
+  return taken;
+}
+
+bool BotProcess::poll() {
+  if (pid_ <= 0 || ended_) return true;
+  // WNOWAIT leaves the shell a zombie until end(): its id names the group, and
+  // while the zombie exists the system cannot give that id to a new process,
+  // so signals to the group reach nobody else.
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  if (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
+    readEnd(info, &exit_code_, &end_signal_);
+    ended_ = true;
+  }
+  return ended_;
+}
+
+void BotProcess::askToEnd() {
+  if (pid_ <= 0 || reaped_ || system_->asked) return;
+  // Sent even when the shell has ended: what it started in the background
+  // may still run in the group. SIGCONT lets a stopped member act on SIGTERM.
+  ::kill(-pid_, SIGTERM);
+  ::kill(-pid_, SIGCONT);
+  system_->asked = true;
+  system_->asked_to_end = std::chrono::steady_clock::now();
+}
+
+void BotProcess::end() {
+  if (pid_ <= 0 || reaped_) return;
+  askToEnd();
+  const auto deadline = system_->asked_to_end + kEndGrace;
+  while (!poll() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kEndPollInterval);
+  }
+  ::kill(-pid_, SIGKILL);  // ESRCH is fine: the group is gone
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  int result;
+  do {
+    result = ::waitid(P_PID, pid_, &info, WEXITED);
+  } while (result == -1 && errno == EINTR);
+  if (!ended_ && result == 0) readEnd(info, &exit_code_, &end_signal_);
+  ended_ = true;
+  reaped_ = true;
+}
+
+std::string BotProcess::outcome() const {
+  if (pid_ <= 0) return "not started";
+  if (!ended_) return "running";
+  if (end_signal_ > 0) return "signal " + std::to_string(end_signal_);
+  if (exit_code_ >= 0) return "exit " + std::to_string(exit_code_);
+  return "ended";  // reaped by someone else, e.g. with SIGCHLD ignored
+}
+
+}  // namespace arena

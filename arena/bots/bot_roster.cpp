@@ -1,0 +1,154 @@
+#include "arena/bots/bot_roster.h"
+
+#include <array>
+#include <ostream>
+#include <string_view>
+#include <utility>
+
+#include "arena/bots/bot_output.h"
+#include "arena/common/terminal_text.h"
+
+namespace arena {
+
+using Clock = std::chrono::steady_clock;
+
+// A bot's output on its way to the log and to the replay's lines: the
+// pipe's reading end, where the platform gives one, the log with its limit,
+// and the lines with theirs.
+struct BotRoster::Pipe {
+  Pipe(asio::io_context& io, int fd, const std::string& log, const Settings& settings)
+      :
+#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
+        pipe(io, fd),
+#endif
+        output(log, settings.max_output_bytes),
+        lines(settings.line_tick_bytes, settings.line_game_bytes) {
+    (void)io;
+    (void)fd;
+  }
+#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
+  asio::posix::stream_descriptor pipe;
+#endif
+  BotOutput output;
+  BotLines lines;
+  std::array<char, 65536> buffer{};
+};
+
+BotRoster::BotRoster(asio::io_context& io, Settings settings, std::string run_dir,
+                     TickSource tick, Log log, std::ostream& err)
+    : io_(io),
+      settings_(std::move(settings)),
+      run_dir_(std::move(run_dir)),
+      tick_(std::move(tick)),
+      log_(std::move(log)),
+      err_(err) {}
+
+BotRoster::~BotRoster() = default;
+
+int BotRoster::start(int bot) {
+  const auto place = static_cast<std::size_t>(bot);
+  if (processes_.size() <= place) processes_.resize(place + 1);
+  const std::string log_path = logPath(bot);
+  processes_[place] =
+      std::make_unique<BotProcess>(settings_.commands[place], log_path, BotProcess::Output::PIPE);
+  BotProcess& process = *processes_[place];
+  log_("started bot " + std::to_string(bot + 1) + ": " + printable(settings_.commands[place]));
+  if (!process.started()) {
+    err_ << "arena: cannot start bot " << bot + 1 << " (" << printable(settings_.commands[place]) << ")"
+         << std::endl;
+  }
+  const int output = process.takeOutput();
+  if (output >= 0) {
+    if (pipes_.size() <= place) pipes_.resize(place + 1);
+    pipes_[place] =
+        std::make_unique<Pipe>(io_, output, log_path, settings_);
+    if (!pipes_[place]->output.ok()) err_ << "arena: cannot write " << log_path << std::endl;
+    read(bot);
+  }
+  if (deadlines_.size() <= place) deadlines_.resize(place + 1);
+  deadlines_[place] = Clock::now() + std::chrono::milliseconds(settings_.join_timeout_ms);
+  return process.started() ? process.pid() : -1;
+}
+
+void BotRoster::read(int bot) {
+#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
+  Pipe& pipe = *pipes_[bot];
+  pipe.pipe.async_read_some(asio::buffer(pipe.buffer),
+                            [this, bot](const asio::error_code& ec, std::size_t size) {
+                              Pipe& pipe = *pipes_[bot];
+                              if (ec) {
+                                // The end of the output: a last line
+                                // without its line end is one now.
+                                if (ec != asio::error::operation_aborted)
+                                  pipe.lines.finish(tick_());
+                                return;
+                              }
+                              const std::string_view bytes(pipe.buffer.data(), size);
+                              pipe.output.add(bytes);
+                              pipe.lines.add(tick_(), bytes);
+                              read(bot);
+                            });
+#else
+  (void)bot;
+#endif
+}
+
+std::string BotRoster::checkJoin(int bot, Clock::time_point now) {
+  BotProcess& process = *processes_[bot];
+  if (process.poll()) return "ended before it joined: " + process.outcome();
+  if (now < deadlines_[bot]) return "";
+  process.end();
+  return "did not join within " + std::to_string(settings_.join_timeout_ms) + " ms and was ended";
+}
+
+bool BotRoster::allEnded() {
+  bool ended = true;
+  for (const auto& process : processes_) ended = (!process || process->poll()) && ended;
+  return ended;
+}
+
+// What the pipes still hold goes to the logs once the bots have ended.
+// Processes that left their group may hold a pipe open; what they write
+// later is not waited for.
+void BotRoster::endAll() {
+  for (const auto& process : processes_) {
+    if (process) process->askToEnd();
+  }
+  for (const auto& process : processes_) {
+    if (process) process->end();
+  }
+  for (std::size_t bot = 0; bot < pipes_.size(); ++bot) {
+    if (!pipes_[bot]) continue;
+    Pipe& pipe = *pipes_[bot];
+#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
+    asio::error_code ec;
+    pipe.pipe.non_blocking(true, ec);
+    for (int chunk = 0; chunk < 1024 && !ec; ++chunk) {
+      const std::size_t size = pipe.pipe.read_some(asio::buffer(pipe.buffer), ec);
+      if (size > 0) {
+        pipe.output.add(std::string_view(pipe.buffer.data(), size));
+        pipe.lines.add(tick_(), std::string_view(pipe.buffer.data(), size));
+      }
+    }
+    pipe.pipe.close(ec);
+#endif
+    pipe.output.close();
+    pipe.lines.finish(tick_());
+    if (pipe.output.dropped() > 0) {
+      log_("bot " + std::to_string(bot + 1) + ": " + std::to_string(pipe.output.dropped()) +
+           " bytes of output dropped past the limit of " +
+           std::to_string(settings_.max_output_bytes));
+    }
+  }
+}
+
+const BotLines* BotRoster::linesOf(int bot) const {
+  const auto place = static_cast<std::size_t>(bot);
+  return place < pipes_.size() && pipes_[place] ? &pipes_[place]->lines : nullptr;
+}
+
+std::string BotRoster::logPath(int bot) const {
+  return run_dir_ + "/player-" + std::to_string(bot + 1) + ".log";
+}
+
+}  // namespace arena

@@ -1,0 +1,58 @@
+// The arena: a local game server for kelvanor players. Whatever goes wrong
+// ends it with a message and an exit status, never an abort: 2 for a flag or
+// a file it refuses, 1 when no game could be played (ArenaServer::run).
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "arena/server/arena_server.h"
+#include "arena/server/options.h"
+#include "kelvanor_version.h"
+
+namespace {
+
+int runArena(int argc, char** argv) {
+  arena::Options options;
+  std::string error;
+  if (!arena::parseOptions(argc, argv, &options, &error)) {
+    std::cerr << "arena: " << error << "\n" << arena::usage();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << arena::usage();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "arena " << KELVANOR_VERSION << "\n";
+    return 0;
+  }
+  arena::ArenaServer server(options, std::cout, std::cerr);
+  if (!server.listen(&error)) {
+    std::cerr << "arena: " << error << "\n";
+    return 1;
+  }
+  // The live view's port is asked for on the command line, as a flag's value.
+  if (!server.listenLive(&error)) {
+    std::cerr << "arena: " << error << "\n";
+    return 2;
+  }
+  return server.run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // An exception that gets this far (memory that could not be had, a file
+  // that failed under a stream) ends the arena as a game that could not be
+  // played, with what it says.
+  try {
+    return runArena(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "arena: " << e.what() << std::endl;
+    return 1;
+  } catch (...) {
+    std::cerr << "arena: stopped by an unknown exception" << std::endl;
+    return 1;
+  }
+}
