@@ -16,6 +16,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "arena/common/run_folder.h"
 #include "arena/server/arena_server.h"
 #include "league/game_runner.h"
 #include "league/results_dir.h"
@@ -155,9 +156,8 @@ int startGame(const GameSetup& setup, const std::vector<Bot>& bots) {
 
 bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, GameRecord* record,
               std::string* error) {
-  const std::string run = setup.dir + "/seed-" + std::to_string(setup.fixture.seed);
-  const nlohmann::json summary =
-      nlohmann::json::parse(readAll(run + "/summary.json"), nullptr, false);
+  const arena::RunFolder run = arena::RunFolder::ofGame(setup.dir, setup.fixture.seed);
+  const nlohmann::json summary = nlohmann::json::parse(readAll(run.summary()), nullptr, false);
   if (!summary.is_object() || !summary.contains("players")) {
     std::string output = readAll(setup.dir + "/arena.out");
     while (!output.empty() && output.back() == '\n') output.pop_back();
@@ -182,7 +182,7 @@ bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, 
     const std::string log = player.value("log", "");
     int place = -1;
     for (std::size_t i = 0; i < setup.fixture.players.size(); ++i) {
-      if (log == run + "/player-" + std::to_string(i + 1) + ".log") place = static_cast<int>(i);
+      if (log == run.playerLog(static_cast<int>(i))) place = static_cast<int>(i);
     }
     if (place < 0) continue;
     PlayerOutcome& outcome = record->players[place];

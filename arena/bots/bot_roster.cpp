@@ -34,11 +34,11 @@ struct BotRoster::Pipe {
   std::array<char, 65536> buffer{};
 };
 
-BotRoster::BotRoster(asio::io_context& io, Settings settings, std::string run_dir,
+BotRoster::BotRoster(asio::io_context& io, Settings settings, RunFolder folder,
                      TickSource tick, Log log, std::ostream& err)
     : io_(io),
       settings_(std::move(settings)),
-      run_dir_(std::move(run_dir)),
+      folder_(std::move(folder)),
       tick_(std::move(tick)),
       log_(std::move(log)),
       err_(err) {}
@@ -147,8 +147,6 @@ const BotLines* BotRoster::linesOf(int bot) const {
   return place < pipes_.size() && pipes_[place] ? &pipes_[place]->lines : nullptr;
 }
 
-std::string BotRoster::logPath(int bot) const {
-  return run_dir_ + "/player-" + std::to_string(bot + 1) + ".log";
-}
+std::string BotRoster::logPath(int bot) const { return folder_.playerLog(bot); }
 
 }  // namespace arena

@@ -21,6 +21,7 @@
 
 #include "arena/bots/bot_lines.h"
 #include "arena/bots/bot_process.h"
+#include "arena/common/run_folder.h"
 
 namespace arena {
 
@@ -39,10 +40,10 @@ class BotRoster {
     std::uint64_t line_game_bytes = 0;
   };
 
-  // The bots of `settings`, with their logs in `run_dir`. `tick` tells the
+  // The bots of `settings`, with their logs in `folder`. `tick` tells the
   // tick that output arrives at, `log` takes the lines for arena.log, `err`
   // the errors; they, `io` and `err` must remain live while the roster is.
-  BotRoster(asio::io_context& io, Settings settings, std::string run_dir, TickSource tick,
+  BotRoster(asio::io_context& io, Settings settings, RunFolder folder, TickSource tick,
             Log log, std::ostream& err);
   ~BotRoster();
 
@@ -79,7 +80,7 @@ class BotRoster {
 
   asio::io_context& io_;
   const Settings settings_;
-  std::string run_dir_;
+  RunFolder folder_;
   TickSource tick_;
   Log log_;
   std::ostream& err_;

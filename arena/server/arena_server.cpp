@@ -130,16 +130,17 @@ bool holdsAwaitedBot(const std::vector<int>& lineage, const Lobby& lobby, const 
 
 // The folder of the game and its arena.log, opened; false, with the error
 // on `err`, when either cannot be had.
-bool openRunFolder(const std::string& run_dir, std::ofstream* log, std::ostream& err) {
+bool openRunFolder(const RunFolder& folder, std::ofstream* log, std::ostream& err) {
+  const std::string& run_dir = folder.path();
   std::error_code fs_error;
   std::filesystem::create_directories(run_dir, fs_error);
   if (fs_error) {
     err << "arena: cannot make " << run_dir << ": " << fs_error.message() << std::endl;
     return false;
   }
-  log->open(run_dir + "/arena.log");
+  log->open(folder.arenaLog());
   if (!*log) {
-    err << "arena: cannot write " << run_dir << "/arena.log" << std::endl;
+    err << "arena: cannot write " << folder.arenaLog() << std::endl;
     return false;
   }
   return true;
@@ -297,12 +298,12 @@ class ArenaServer::Impl : private ConnectionTable::Host,
       if (live_) live_->setLimits(liveLimitsOf(start_.sized));
     }
     bots_ = std::make_unique<BotRoster>(
-        io_, rosterSettings(options_), start_.run_dir, [this] { return tickNumber(); },
+        io_, rosterSettings(options_), start_.folder, [this] { return tickNumber(); },
         [this](const std::string& text) { logLine(text); }, err_);
-    if (!openRunFolder(start_.run_dir, &log_, err_)) return 1;
+    if (!openRunFolder(start_.folder, &log_, err_)) return 1;
     out_ << "seed " << start_.seed << std::endl;
     if (live_) out_ << "live view: " << live_->url() << std::endl;
-    replay_path_ = start_.replayFile();
+    replay_path_ = start_.folder.replay();
     report_ = std::make_unique<RunReport>(out_, outputIsTerminal() && &out_ == &std::cout);
     out_ << "listening on " << options_.host << ":" << port() << ", waiting for " << expected
          << (expected == 1 ? " player" : " players") << std::endl;
@@ -507,11 +508,11 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     // Only what the seed and the players' commands decide goes in the replay;
     // timings go in the summary.
     session_->writeTickRecord();
-    const RunReport::Run run{start_.seed, start_.run_dir, replay_path_,  start_.firstTick(),
+    const RunReport::Run run{start_.seed, start_.folder.path(), replay_path_,  start_.firstTick(),
                              started_at_, playing_since_, &options_.bots};
     Results results = RunReport::gather(run, reason, *session_, bots_.get(), Clock::now());
     if (!keepResults(&results, *recorder_, botsMember(*session_, *bots_, options_),
-                     start_.viewerFile(), *report_, err_)) {
+                     start_.folder.viewerPage(), *report_, err_)) {
       exit_status_ = 1;
     }
     if (live_) {

@@ -6,8 +6,9 @@
 #include <ostream>
 #include <sstream>
 
-#include "arena/platform/system.h"
+#include "arena/common/run_folder.h"
 #include "arena/common/terminal_text.h"
+#include "arena/platform/system.h"
 
 namespace arena {
 
@@ -97,11 +98,12 @@ Results RunReport::gather(const Run& run, const std::string& reason, const GameS
 }
 
 bool RunReport::writeSummary(const Results& results, std::ostream& err) {
-  std::ofstream summary(results.run_dir + "/summary.json");
+  const std::string path = RunFolder(results.run_dir, results.seed).summary();
+  std::ofstream summary(path);
   summary << summaryJson(results).dump(2) << "\n";
   summary.close();
   if (!summary) {
-    err << "arena: cannot write " << results.run_dir << "/summary.json" << std::endl;
+    err << "arena: cannot write " << path << std::endl;
     return false;
   }
   return true;

@@ -26,7 +26,7 @@ int findStartingPoint(const Options& options, int expected, std::ostream& err,
                       StartingPoint* point) {
   point->seed = options.has_seed ? options.seed : std::random_device{}() & 0xFFFFFFFFull;
   point->rules = rulesFor(options);
-  point->run_dir = options.out + "/seed-" + std::to_string(point->seed);
+  point->folder = RunFolder::ofGame(options.out, point->seed);
   point->sized = options;
   if (options.from.empty()) return 0;
   std::string error;
@@ -52,9 +52,7 @@ int findStartingPoint(const Options& options, int expected, std::ostream& err,
   // rules, or more when the world holds more at the tick.
   point->sized.rainclouds =
       std::max(restored->rules.rainclouds, static_cast<int>(restored->world->clouds().size()));
-  // A folder of its own, so that the replay it starts from stays as it is.
-  point->run_dir = options.out + "/seed-" + std::to_string(point->seed) + "-from-" +
-                   std::to_string(options.from_tick);
+  point->folder = RunFolder::ofGameFrom(options.out, point->seed, options.from_tick);
   return 0;
 }
 
@@ -78,14 +76,6 @@ nlohmann::json StartingPoint::from() const {
   const std::filesystem::path source = std::filesystem::absolute(restored->replay, ignored);
   return {{"replay", source.empty() ? restored->replay : source.generic_string()},
           {"tick", restored->tick}};
-}
-
-std::string StartingPoint::replayFile() const {
-  return run_dir + "/replay-" + std::to_string(seed) + ".jsonl.gz";
-}
-
-std::string StartingPoint::viewerFile() const {
-  return run_dir + "/replay-" + std::to_string(seed) + ".html";
 }
 
 }  // namespace arena

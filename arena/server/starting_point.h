@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "arena/common/run_folder.h"
 #include "arena/server/options.h"
 #include "arena/game/referee.h"
 #include "arena/replay/replay_restore.h"
@@ -24,7 +25,7 @@ namespace arena {
 struct StartingPoint {
   std::uint64_t seed = 0;
   Rules rules;
-  std::string run_dir;
+  RunFolder folder;  // where the game's files go
   std::unique_ptr<RestoredGame> restored;  // with --from: the world to start in
   // The flags as the limits that follow from the game see them (the
   // states' bound, what a tick may weigh): with --from, the ticks and the
@@ -39,9 +40,6 @@ struct StartingPoint {
                                    int max_commands) const;
   // For the replay's header: the replay and the tick started from, or null.
   nlohmann::json from() const;
-  // The files of the game in its folder.
-  std::string replayFile() const;
-  std::string viewerFile() const;
 };
 
 // The starting point of a game of `expected` players. Returns 0 with
