@@ -165,5 +165,36 @@ TEST(ArenaGameTest, TheArenaRefusesAReplayToStartFromWithStatus2AndWhy) {
   std::filesystem::remove_all(folder);
 }
 
+// A game whose replay cannot be written is not played: the arena says which
+// file it could not write and exits with status 1, its bots are ended, and
+// the folder keeps arena.log and every bot's log.
+TEST(ArenaGameTest, AReplayThatCannotBeWrittenEndsTheRunWithStatus1AndWhy) {
+  Options options;
+  options.has_seed = true;
+  options.seed = 4;
+  options.clock = ClockMode::LOCKSTEP;
+  options.ticks = 50;
+  options.bots = {KELVANOR_PLAYER_PATH, KELVANOR_PLAYER_PATH};
+  options.out = ::testing::TempDir() + "arena-game-unwritable";
+  std::filesystem::remove_all(options.out);
+  // A folder where the replay would go.
+  const std::string replay = options.out + "/seed-4/replay-4.jsonl.gz";
+  std::filesystem::create_directories(replay);
+  std::ostringstream out;
+  std::ostringstream err;
+  ArenaServer server(options, out, err);
+  std::string error;
+  ASSERT_TRUE(server.listen(&error)) << error << " (is something else listening on port 1986?)";
+  EXPECT_EQ(server.run(), 1) << out.str() << err.str();
+  EXPECT_EQ(err.str(), "arena: cannot write " + replay + "\n") << out.str();
+  EXPECT_EQ(out.str().find("game over"), std::string::npos) << out.str();
+  EXPECT_FALSE(std::filesystem::exists(options.out + "/seed-4/summary.json"));
+  const std::string log = readFile(options.out + "/seed-4/arena.log");
+  EXPECT_NE(log.find("started bot 2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("game starts"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::exists(options.out + "/seed-4/player-1.log"));
+  EXPECT_TRUE(std::filesystem::is_directory(replay));
+}
+
 }  // namespace
 }  // namespace arena
