@@ -16,9 +16,9 @@
 #include <fstream>
 #include <string>
 
+#include "arena/game/simulation.h"
 #include "arena/replay/replay.h"
 #include "arena/replay/replay_reader.h"
-#include "arena/game/simulation.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "arena/game/protocol.h"
-#include "arena/replay/replay.h"
 #include "arena/game/simulation.h"
+#include "arena/replay/replay.h"
 
 namespace arena {
 namespace {

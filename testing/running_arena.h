@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "arena/server/arena_server.h"
 #include "arena/replay/replay_reader.h"
+#include "arena/server/arena_server.h"
 
 namespace kelvanor {
 namespace testing_support {

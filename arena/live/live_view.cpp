@@ -10,10 +10,10 @@
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
 
-#include "arena/platform/system.h"
 #include "arena/live/live_http.h"
 #include "arena/live/live_places.h"
 #include "arena/live/live_stream.h"
+#include "arena/platform/system.h"
 
 namespace arena {
 

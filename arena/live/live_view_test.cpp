@@ -19,8 +19,8 @@
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
-#include "arena/server/arena_server.h"
 #include "arena/replay/replay_reader.h"
+#include "arena/server/arena_server.h"
 #include "testing/line_client.h"
 #include "testing/running_arena.h"
 

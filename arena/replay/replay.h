@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "arena/common/printed_line.h"
-#include "arena/replay/gzip_member.h"
 #include "arena/game/referee.h"
 #include "arena/game/simulation.h"
+#include "arena/replay/gzip_member.h"
 #include "kelvanor_version.h"
 
 namespace arena {

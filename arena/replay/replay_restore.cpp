@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "arena/game/decimal.h"
-#include "arena/game/simulation.h"
 #include "arena/game/protocol.h"
+#include "arena/game/simulation.h"
 #include "arena/replay/replay.h"
 #include "arena/replay/replay_reader.h"
 

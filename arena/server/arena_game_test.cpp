@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "arena/server/arena_server.h"
 #include "arena/replay/gzip_member.h"
 #include "arena/replay/replay_reader.h"
+#include "arena/server/arena_server.h"
 
 namespace arena {
 namespace {

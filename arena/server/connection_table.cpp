@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "arena/platform/system.h"
 #include "arena/game/protocol.h"
+#include "arena/platform/system.h"
 
 namespace arena {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "arena/common/run_folder.h"
-#include "arena/server/options.h"
 #include "arena/game/referee.h"
-#include "arena/replay/replay_restore.h"
 #include "arena/game/simulation.h"
+#include "arena/replay/replay_restore.h"
+#include "arena/server/options.h"
 
 namespace arena {
 
