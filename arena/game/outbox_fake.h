@@ -1,11 +1,14 @@
 // An outbox for the tests of the game's parts: it keeps the bytes sent to
 // each link and the closes asked for, in order, so that a rule's test is a
-// comparison of bytes with no socket and no thread.
+// comparison of bytes with no socket and no thread. A test may have each
+// close told back at once, as the connection table tells its host that a
+// connection was dropped.
 //
 // Single-threaded, like the parts it stands in for.
 #ifndef KELVANOR_ARENA_GAME_OUTBOX_FAKE_H_
 #define KELVANOR_ARENA_GAME_OUTBOX_FAKE_H_
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -36,7 +39,9 @@ class FakeOutbox : public Outbox {
   }
   void sendState(int link, SplitText state) override { send(link, state.joined()); }
   void close(int link, const std::string& why, bool flush) override {
-    if (!isClosed(link)) closes.push_back({link, why, flush});
+    if (isClosed(link)) return;
+    closes.push_back({link, why, flush});
+    if (on_close) on_close(link, why);
   }
 
   bool isClosed(int link) const {
@@ -48,6 +53,8 @@ class FakeOutbox : public Outbox {
 
   std::map<int, std::string> sent;  // by link, everything in the order sent
   std::vector<Close> closes;        // in the order asked for
+  // When set, called with every close as it is asked for.
+  std::function<void(int link, const std::string& why)> on_close;
 };
 
 }  // namespace arena
