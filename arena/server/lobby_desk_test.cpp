@@ -157,6 +157,16 @@ TEST(LobbyDeskTest, ABotTakesItsPlaceByItsProcess) {
   EXPECT_FALSE(desk.desk.awaitingBots()) << "a closed desk awaits no bot";
 }
 
+// The players are numbered in the order of the places held at the start.
+std::vector<std::string> seated(const LobbyDesk& desk) {
+  std::vector<std::string> entries;
+  for (const Lobby::Entry& entry : desk.lobby().entries()) {
+    entries.push_back(std::to_string(entry.link) + " " + entry.name + " bot " +
+                      std::to_string(entry.bot));
+  }
+  return entries;
+}
+
 TEST(LobbyDeskTest, APlaceLeftBeforeTheStartIsFreeAgain) {
   Desk desk(0, 2);
   desk.say(0, "NAME alice");
@@ -164,8 +174,45 @@ TEST(LobbyDeskTest, APlaceLeftBeforeTheStartIsFreeAgain) {
   desk.say(1, "NAME bob");
   EXPECT_TRUE(desk.host.starts.empty()) << "alice's place is open again";
   desk.say(2, "NAME carol");
+  EXPECT_EQ(desk.outbox.sent[1], "WELCOME bob\n");
   EXPECT_EQ(desk.outbox.sent[2], "WELCOME carol\n");
   EXPECT_EQ(desk.host.starts, std::vector<std::string>{"every player that could join has joined"});
+  EXPECT_EQ(seated(desk.desk), (std::vector<std::string>{"1 bob bot -1", "2 carol bot -1"}));
+}
+
+// However long the join time-out, a bot that ended before it joined lets
+// the wait end as soon as it is told of: with no place left to take, and
+// none taken, the desk gives up.
+TEST(LobbyDeskTest, ABotThatEndsBeforeJoiningEndsTheWaitAtOnce) {
+  Desk desk(1, 0);
+  EXPECT_EQ(desk.host.started, std::vector<int>{0});
+  EXPECT_TRUE(desk.host.starts.empty());
+  desk.desk.botEnded(0);
+  desk.desk.progress();
+  EXPECT_EQ(desk.host.starts, std::vector<std::string>{"every player that could join has joined"});
+  EXPECT_TRUE(seated(desk.desk).empty());
+  EXPECT_TRUE(desk.outbox.sent.empty());
+}
+
+// Bots start one at a time; one that does not join is given up (by its own
+// time-out, which the roster keeps), and the next one starts and plays.
+TEST(LobbyDeskTest, ABotThatHangsGivesUpItsPlaceAndTheNextBotPlays) {
+  Desk desk(2, 0);
+  EXPECT_EQ(desk.host.started, std::vector<int>{0}) << "the second waits for the first";
+  // While a bot is awaited, the join time-out of the players by hand does
+  // not end the wait.
+  desk.desk.checkDeadline(Clock::time_point{} + std::chrono::milliseconds(5000));
+  EXPECT_TRUE(desk.host.starts.empty());
+  desk.desk.botEnded(0);
+  desk.desk.progress();
+  EXPECT_EQ(desk.host.started, (std::vector<int>{0, 1}));
+  EXPECT_TRUE(desk.desk.awaitingBots());
+  desk.link(7).lineage = {901, 101, 1};  // in the group of bot 2's process
+  desk.say(7, "NAME second");
+  EXPECT_EQ(desk.outbox.sent, (std::map<int, std::string>{{7, "WELCOME second\n"}}));
+  EXPECT_EQ(desk.host.logged, std::vector<std::string>{"7: joined as bot 2"});
+  EXPECT_EQ(desk.host.starts, std::vector<std::string>{"every player that could join has joined"});
+  EXPECT_EQ(seated(desk.desk), std::vector<std::string>{"7 second bot 1"});
 }
 
 TEST(LobbyDeskTest, ThePlayersByHandWaitForTheJoinTimeOut) {
