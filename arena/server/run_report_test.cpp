@@ -2,9 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "arena/game/game_clock.h"
+#include "arena/game/outbox_fake.h"
 #include "arena/game/referee.h"
 
 namespace arena {
@@ -49,6 +57,97 @@ TEST(RunReportTest, TheEndOfTheGameEndsTheTerminalsLine) {
     RunReport report(out, terminal);
     report.gameOver();
     EXPECT_EQ(out.str(), terminal ? "\n" : "");
+  }
+}
+
+// Runs the clock whenever the session asks, and keeps nothing else.
+class PumpingHost : public GameSession::Host {
+ public:
+  void logLine(const std::string&) override {}
+  void ticked() override {}
+  void tickRecord(const TickRecord&) override {}
+  void gameOver(const std::string&, RunReport::Time) override {}
+  void pumpNow() override {
+    while (!session->over() && session->pump(now)) {
+    }
+  }
+  void pumpSoon() override {}
+
+  GameSession* session = nullptr;
+  RunReport::Time now;
+};
+
+TEST(RunReportTest, AGameWithoutAReplayIsReportedAsSuch) {
+  const RunReport::Time start{};
+  Rules rules;
+  rules.tick_limit = 2;
+  rules.rainclouds = 3;
+  auto referee = std::make_unique<Referee>(rules, 5, 32);
+  referee->start({{"player", 1, 0}});
+  GameSession::Seat seat;
+  seat.link = 1;
+  FakeOutbox outbox;
+  PumpingHost host;
+  GameSession session(std::move(referee), {seat}, 32, &outbox, &host);
+  host.session = &session;
+  const RunReport::Time playing_since = start + std::chrono::milliseconds(500);
+  session.start(std::make_unique<LockstepClock>(std::chrono::milliseconds(1000)), playing_since);
+  // A state of ticks 0 and 1, each replied to 10 ms later; then the result.
+  for (int ms : {500, 510, 520}) {
+    host.now = start + std::chrono::milliseconds(ms);
+    session.line(0, "GET_STATE", host.now);
+  }
+  ASSERT_TRUE(session.over());
+
+  const std::vector<std::string> bots;
+  const RunReport::Run run{5, "runs", "", 0, start, playing_since, &bots};
+  const Results results = RunReport::gather(run, "tick limit", session, nullptr,
+                                            start + std::chrono::milliseconds(1500));
+  EXPECT_EQ(results.replay, "");
+  EXPECT_EQ(results.end, "tick limit");
+  EXPECT_EQ(results.ticks, 2);
+  ASSERT_EQ(results.players.size(), 1u);
+  EXPECT_EQ(results.players[0].rank, 1);
+  EXPECT_EQ(results.players[0].commands, 4) << "NAME and three requests";
+  EXPECT_FALSE(results.players[0].is_bot);
+  EXPECT_EQ(results.players[0].latency_samples, 2u);
+  EXPECT_DOUBLE_EQ(results.players[0].latency_median_ms, 10.0);
+  // From the start with the seeding, and from START on.
+  EXPECT_DOUBLE_EQ(results.game_wall_ms, 1500.0);
+  EXPECT_DOUBLE_EQ(results.ticks_per_second, 2.0);
+
+  EXPECT_EQ(summaryJson(results)["replay"], "");
+  std::ostringstream out;
+  RunReport report(out, false);
+  report.print(results);
+  EXPECT_NE(out.str().find("\nreplay: not kept\n"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("viewer:"), std::string::npos) << out.str();
+}
+
+// A disk that fills, as /dev/full stands for it: the summary cannot be
+// kept, and the report says so.
+TEST(RunReportTest, ASummaryThatCannotBeWrittenIsAnError) {
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "a full disk" : "room to write");
+    const std::string folder =
+        ::testing::TempDir() + "run-report-summary-" + (full ? "full" : "room");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    if (full) std::filesystem::create_symlink("/dev/full", folder + "/summary.json");
+    Results results;
+    results.seed = 5;
+    results.end = "tick limit";
+    results.run_dir = folder;
+    std::ostringstream err;
+    EXPECT_EQ(RunReport::writeSummary(results, err), !full);
+    if (full) {
+      EXPECT_EQ(err.str(), "arena: cannot write " + folder + "/summary.json\n");
+    } else {
+      EXPECT_EQ(err.str(), "");
+      std::ifstream in(folder + "/summary.json", std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                summaryJson(results).dump(2) + "\n");
+    }
   }
 }
 
