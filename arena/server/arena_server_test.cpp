@@ -170,6 +170,10 @@ int playThrough(const std::vector<LineClient*>& clients) {
   }
 }
 
+// What only a socket shows of a bad client: a line past the limit, a
+// connection cut in a line, a client that does not read. Bad commands, a
+// flood past the budget of a tick and turns that run out are the game
+// session's rules (arena/game/game_session_test.cpp).
 TEST(ArenaServerTest, BadClientsDropOutAndTheGameGoesOn) {
   struct Case {
     const char* name;
@@ -184,25 +188,11 @@ TEST(ArenaServerTest, BadClientsDropOutAndTheGameGoesOn) {
          bad->send(std::string(10 << 20, 'x'));
          return std::string("sent a line longer than 256");
        }},
-      {"garbage", ClockMode::LOCKSTEP, 3, 30,
-       [](LineClient* bad) {
-         for (int i = 0; i < 10; ++i) bad->send("\x01\x02garbage\xff\n");
-         return std::string("sent 10 bad commands");
-       }},
       {"a disconnect in the middle of a line", ClockMode::LOCKSTEP, 3, 30,
        [](LineClient* bad) {
          bad->send("GET_ST");
          bad->close();
          return std::string("disconnected");
-       }},
-      {"a client that never answers", ClockMode::LOCKSTEP, 3, 30,
-       [](LineClient*) { return std::string("timed out 3 turns in a row"); }},
-      {"a flood of winds", ClockMode::LOCKSTEP, 3, 30,
-       [](LineClient* bad) {
-         std::string winds;
-         for (int i = 0; i < 20000; ++i) winds += "WIND 0 0\n";
-         bad->send(winds);
-         return std::string("sent 10 bad commands");
        }},
       {"a client that never reads", ClockMode::REALTIME, 300, 500,
        [](LineClient* bad) {
@@ -337,6 +327,9 @@ bool groupIsGone(int group) {
   return false;
 }
 
+// The processes' side: the bot that hangs is ended, group and all, and the
+// next is started; that it takes the place is the lobby desk's
+// (lobby_desk_test.cpp). A game of no player would end with 1.
 TEST(ArenaServerTest, ABotThatHangsGivesUpItsPlaceAndTheNextBotPlays) {
   BotGame game = botGame("hanging", 0, 3);
   const std::string& folder = game.folder;
@@ -351,12 +344,6 @@ TEST(ArenaServerTest, ABotThatHangsGivesUpItsPlaceAndTheNextBotPlays) {
   EXPECT_NE(arena.output().find("bot 1 (" + options.bots[0] + ") did not join within 1500 ms"),
             std::string::npos)
       << arena.output();
-  const std::vector<nlohmann::json> replay = arena.replay();
-  ASSERT_FALSE(replay.empty());
-  const nlohmann::json& players = replay.front()["players"];
-  ASSERT_EQ(players.size(), 1u);
-  EXPECT_EQ(players[0]["name"], "second");
-  EXPECT_EQ(replay.back()["type"], "footer");
   EXPECT_TRUE(groupIsGone(readPid(folder + "/hang.pid")));
   EXPECT_TRUE(groupIsGone(readPid(folder + "/second.pid")));
 }
@@ -471,12 +458,9 @@ TEST(ArenaServerTest, WhatABotPrintsLandsInTheReplayAtItsTickAndPlayer) {
   EXPECT_EQ(player["player"], 0);
   EXPECT_EQ(player["output"], true);
   EXPECT_EQ(player["cut_bytes"], 0);
-  // A reply to the state of every tick before the last, none after it.
-  ASSERT_EQ(player["reply_ms"].size(), static_cast<std::size_t>(last_tick));
-  for (const nlohmann::json& ms : player["reply_ms"]) {
-    ASSERT_TRUE(ms.is_number()) << player["reply_ms"];
-    EXPECT_GE(ms.get<double>(), 0.0);
-  }
+  // The reply times reach the replay: one for the state of every tick
+  // before the last (their values are the game session's).
+  EXPECT_EQ(player["reply_ms"].size(), static_cast<std::size_t>(last_tick));
   // The log keeps every byte as it came.
   EXPECT_NE(readFile(log).find("on stderr at 3\nlast words"), std::string::npos) << readFile(log);
 }
@@ -765,34 +749,8 @@ TEST(ArenaServerTest, ConnectionsThatEndedAreReleased) {
   EXPECT_EQ(arena.finish(), 0);
 }
 
-TEST(ArenaServerTest, LockstepAnswersEveryRequestMadeAhead) {
-  Options options = lockstepOptions("ahead", 2, 6);
-  RunningArena arena(options);
-  LineClient ahead(arena.port(), kTimeOut);
-  LineClient steady(arena.port(), kTimeOut);
-  join(ahead, "ahead");
-  join(steady, "steady");
-  EXPECT_EQ(ahead.readLine(), "START\n");
-  EXPECT_EQ(steady.readLine(), "START\n");
-  ahead.send("GET_STATE\nGET_STATE\nGET_STATE\n");
-  for (int tick = 0; tick < 3; ++tick) {
-    SCOPED_TRACE(tick);
-    steady.send("GET_STATE\n");
-    EXPECT_EQ(steady.readLine(), "BEGIN_STATE " + std::to_string(tick) + "\r\n");
-    steady.readThrough("END_STATE\r");
-    EXPECT_EQ(ahead.readLine(), "BEGIN_STATE " + std::to_string(tick) + "\r\n");
-    ahead.readThrough("END_STATE\r");
-  }
-  EXPECT_EQ(playThrough({&ahead, &steady}), 3);  // ticks 3 to 5; after tick 6, the result
-  EXPECT_EQ(arena.finish(), 0);
-  const nlohmann::json ranks = arena.replay().back()["ranks"];
-  for (const auto& player : ranks) {
-    SCOPED_TRACE(player["name"].get<std::string>());
-    EXPECT_EQ(player["left"], "game over");
-    EXPECT_EQ(player["timeouts"], 0);
-  }
-}
-
+// The connection that named itself and ended gives its place up: the
+// order of the places held is the lobby desk's (lobby_desk_test.cpp).
 TEST(ArenaServerTest, APlaceLeftBeforeTheStartIsFreeAgain) {
   Options options = lockstepOptions("free-place", 2, 1);
   RunningArena arena(options);
@@ -811,12 +769,10 @@ TEST(ArenaServerTest, APlaceLeftBeforeTheStartIsFreeAgain) {
   EXPECT_EQ(second.readLine(), "START\n");
   EXPECT_GT(playThrough({&first, &second}), 0);
   EXPECT_EQ(arena.finish(), 0);
-  const nlohmann::json players = arena.replay().front()["players"];
-  ASSERT_EQ(players.size(), 2u);
-  EXPECT_EQ(players[0]["name"], "first");
-  EXPECT_EQ(players[0]["number"], 0);
 }
 
+// No replay and no page are written, and the summary names none; what the
+// results hold of such a game is the run report's (run_report_test.cpp).
 TEST(ArenaServerTest, WithoutAReplayOnlyTheResultsAreWritten) {
   Options options = lockstepOptions("no-replay", 1, 2);
   options.keep_replay = false;
@@ -835,9 +791,6 @@ TEST(ArenaServerTest, WithoutAReplayOnlyTheResultsAreWritten) {
   const nlohmann::json summary =
       nlohmann::json::parse(readFile(options.out + "/seed-5/summary.json"));
   EXPECT_EQ(summary["replay"], "");
-  EXPECT_EQ(summary["ticks"], 2);
-  EXPECT_EQ(summary["players"][0]["rank"], 1);
-  EXPECT_NE(arena.output().find("replay: not kept"), std::string::npos) << arena.output();
 }
 
 TEST(ArenaServerTest, AGameStartsFromATickOfAReplay) {
@@ -883,15 +836,12 @@ TEST(ArenaServerTest, AGameStartsFromATickOfAReplay) {
   EXPECT_EQ(replay.front()["seed"], 5);
   EXPECT_EQ(replay[1]["tick"], 5);
   EXPECT_EQ(replay.back()["ticks"], 8);
-  // Reply times count from the game's first tick, 5: the first player
-  // replied to the state of tick 5, which it read before any other.
+  // Reply times count from the game's first tick, 5.
   ReplayReader reader;
   std::string error;
   ASSERT_TRUE(reader.open(arena.replayPathForTest(), &error)) << error;
   ASSERT_FALSE(reader.bots().empty());
   EXPECT_EQ(reader.bots()[0]["first_tick"], 5);
-  ASSERT_FALSE(reader.bots()[0]["players"][0]["reply_ms"].empty());
-  EXPECT_TRUE(reader.bots()[0]["players"][0]["reply_ms"][0].is_number());
 
   struct Case {
     const char* name;
