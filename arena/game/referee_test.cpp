@@ -110,5 +110,37 @@ TEST(RefereeTest, ThreeTimeOutsInARowAreOneTooMany) {
   EXPECT_FALSE(referee.badCommand(0));
 }
 
+// A game restored at a tick goes on in the world given, with the players
+// seated on their clouds; one whose cloud is no longer its own is out from
+// the start.
+TEST(RefereeTest, AResumedGamePlaysOnInTheWorldGiven) {
+  Referee original(smallRules(10), 1, 32);
+  original.start(entrants({"a", "b", "c"}));
+  original.tick();
+  original.tick();
+  original.leave(1, "disconnected");
+  Simulation world = original.world();
+  Referee referee(smallRules(10), 2, 32);
+  referee.resume(entrants({"x", "y", "z"}), world, {0, 1, 2}, "no cloud at the tick");
+  EXPECT_EQ(referee.world().tickNumber(), 2);
+  EXPECT_EQ(referee.playersIn(), 2);
+  EXPECT_TRUE(referee.standing(0).in);
+  EXPECT_EQ(referee.standing(0).name, "x");
+  EXPECT_EQ(referee.standing(0).commands, 1) << "what it sent before the start";
+  EXPECT_FALSE(referee.standing(1).in);
+  EXPECT_EQ(referee.standing(1).left, "no cloud at the tick");
+  EXPECT_EQ(referee.standing(1).left_tick, 2);
+  EXPECT_EQ(referee.standing(1).rank, 3);
+  EXPECT_EQ(referee.endReason(), "");
+  // It ticks as the world it was given does.
+  referee.tick();
+  world.tick();
+  ASSERT_EQ(referee.world().clouds().size(), world.clouds().size());
+  for (std::size_t i = 0; i < world.clouds().size(); ++i) {
+    EXPECT_EQ(referee.world().clouds()[i].x, world.clouds()[i].x) << i;
+    EXPECT_EQ(referee.world().clouds()[i].vapour, world.clouds()[i].vapour) << i;
+  }
+}
+
 }  // namespace
 }  // namespace arena
