@@ -8,10 +8,11 @@
 #ifndef KELVANOR_LEAGUE_GAME_RUNNER_H_
 #define KELVANOR_LEAGUE_GAME_RUNNER_H_
 
-#include <set>
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "league/child_wait.h"
 #include "league/game_launcher.h"
 #include "league/game_store.h"
 #include "league/league_settings.h"
@@ -36,12 +37,14 @@ bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, 
               std::string* error);
 
 // The games of a league, each in a process of its own (startGame), waited
-// for with waitpid. Its signals are the wiring's: a signal that has a handler
-// cuts a wait short.
+// for with a ChildWaiter (child_wait.h). Its signals are the wiring's: the
+// first wait after `*interrupted` is set is cut short, even when the signal
+// came just before it began; the waits after it wait for the games to end.
 class ForkedGameLauncher : public GameLauncher {
  public:
-  // `bots` must remain live while the launcher is.
-  explicit ForkedGameLauncher(const std::vector<Bot>& bots) : bots_(bots) {}
+  // `bots` and `interrupted` must remain live while the launcher is.
+  ForkedGameLauncher(const std::vector<Bot>& bots, const volatile std::sig_atomic_t* interrupted)
+      : bots_(bots), games_(interrupted) {}
 
   int start(const GameSetup& setup, std::string* error) override;
   WaitOutcome wait(GameEnd* end) override;
@@ -53,7 +56,7 @@ class ForkedGameLauncher : public GameLauncher {
 
  private:
   const std::vector<Bot>& bots_;
-  std::set<int> running_;  // the process ids of the games under way
+  ChildWaiter games_;  // the process ids of the games under way
 };
 
 }  // namespace league

@@ -18,6 +18,7 @@
 
 #include "arena/common/run_folder.h"
 #include "arena/server/arena_server.h"
+#include "league/child_wait.h"
 #include "league/game_runner.h"
 #include "league/results_dir.h"
 
@@ -112,6 +113,7 @@ int startGame(const GameSetup& setup, const std::vector<Bot>& bots) {
   // parent that died before it asked has left it to another process.
   ::signal(SIGINT, SIG_DFL);
   ::signal(SIGTERM, SIG_DFL);
+  ::signal(SIGCHLD, SIG_DFL);
   if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) ::_exit(1);
   ::sigprocmask(SIG_SETMASK, &before, nullptr);
   // Its output goes to its folder.
@@ -212,20 +214,23 @@ int ForkedGameLauncher::start(const GameSetup& setup, std::string* error) {
     *error = "cannot start game " + std::to_string(setup.fixture.index);
     return -1;
   }
-  running_.insert(pid);
+  games_.add(pid);
   return pid;
 }
 
 WaitOutcome ForkedGameLauncher::wait(GameEnd* end) {
-  for (;;) {
-    int status = 0;
-    const pid_t pid = ::waitpid(-1, &status, 0);
-    if (pid < 0) return errno == EINTR ? WaitOutcome::CUT_SHORT : WaitOutcome::FAILED;
-    if (running_.erase(pid) == 0) continue;  // a child that is no game
-    end->game = pid;
-    end->status = status;
-    return WaitOutcome::ENDED;
+  const ChildEnd ended = games_.wait();
+  switch (ended.outcome) {
+    case ChildEnd::Outcome::ENDED:
+      end->game = ended.pid;
+      end->status = ended.status;
+      return WaitOutcome::ENDED;
+    case ChildEnd::Outcome::INTERRUPTED:
+      return WaitOutcome::CUT_SHORT;
+    case ChildEnd::Outcome::NONE_LEFT:
+      break;
   }
+  return WaitOutcome::FAILED;
 }
 
 bool ForkedGameLauncher::results(const GameSetup& setup, const GameEnd& end, GameRecord* record,
@@ -234,7 +239,7 @@ bool ForkedGameLauncher::results(const GameSetup& setup, const GameEnd& end, Gam
 }
 
 void ForkedGameLauncher::stopAll() {
-  for (const int pid : running_) ::kill(pid, SIGTERM);
+  for (const int pid : games_.children()) ::kill(pid, SIGTERM);
 }
 
 }  // namespace league

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "arena/common/terminal_text.h"
+#include "league/child_wait.h"
 #include "league/commands.h"
 #include "league/game_runner.h"
 #include "league/league_runner.h"
@@ -38,6 +39,7 @@ void catchInterrupts() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  wakeOnChildEnd();
 }
 
 // Takes the league of the results directory `flags->run.resume`, which then
@@ -174,7 +176,7 @@ int runLeague(Flags flags) {
   }
   const std::vector<Fixture> all = schedule(static_cast<int>(league.bots.size()),
                                             league.players_per_game, league.games, league.seed);
-  ForkedGameLauncher launcher(league.bots);
+  ForkedGameLauncher launcher(league.bots, &interrupted);
   const std::unique_ptr<Progress> progress = progressOnStdout(toJson(league));
   const RunnerParts parts{&launcher, &store, progress.get(), &std::cout, &std::cerr, &interrupted};
   LeagueRunner runner(league, options, parts, gamesOfShard(all, shard));
