@@ -59,9 +59,9 @@ TRAILER_BYTES = 34
 
 def readerConstants():
     """The reader's bounds, as arena/replay/replay_reader.h, arena/replay/replay.h and the
-    reckoning in arena/replay/replay_reader.cpp set them."""
+    reckoning in arena/replay/replay_json.cpp set them."""
     text = ""
-    for name in ("arena/replay/replay_reader.h", "arena/replay/replay.h", "arena/replay/replay_reader.cpp"):
+    for name in ("arena/replay/replay_reader.h", "arena/replay/replay.h", "arena/replay/replay_json.cpp"):
         with open(os.path.join(ROOT, name), encoding="utf-8") as f:
             text += f.read()
 

@@ -1,11 +1,11 @@
 // Reads a replay file of format 1 (JSON lines) or 2 (gzip members with an
 // index, REPLAY_FORMAT.md) and gives its ticks as format 1 records, every
 // cloud in each. A format 2 replay is decoded a segment at a time: reading
-// one tick decompresses the one segment that holds it. A replay comes from
-// anyone: the reader holds to the bounds below ("Bounds a reader holds to",
-// REPLAY_FORMAT.md) and checks every count and offset of the header and the
-// index before it sizes anything from them. The reader owns the file's
-// bytes; single-threaded.
+// one tick decompresses the one segment that holds it (replay_segment.h). A
+// replay comes from anyone: the reader holds to the bounds below ("Bounds a
+// reader holds to", REPLAY_FORMAT.md), and every count and offset of the
+// header and the index is checked (replay_index.h) before anything is sized
+// from it. The reader owns the file's bytes; single-threaded.
 #ifndef KELVANOR_ARENA_REPLAY_REPLAY_READER_H_
 #define KELVANOR_ARENA_REPLAY_REPLAY_READER_H_
 
@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "arena/replay/replay_index.h"
 
 namespace arena {
 
@@ -95,35 +97,15 @@ class ReplayReader {
   std::size_t segmentsDecoded() const { return segments_decoded_; }
 
  private:
-  struct Segment {
-    std::uint64_t offset;
-    std::uint64_t bytes;
-    int first_tick;
-    int ticks;
-  };
-
   bool openLines(std::string* error);
+  // The header, then the index and the bots' member where the trailers put
+  // them, each checked (replay_index.h, bots_member.h) before it is kept.
   bool openMembers(std::string* error);
-  // The header's numbers, checked before anything is sized from them.
-  bool checkHeader(std::string* error);
-  // The index's segments and tracks, checked against the header and the
-  // file, into segments_ and ticks_. `header_end` and `index_at` are where
-  // the header member ends and the index member begins.
-  bool readIndex(const nlohmann::json& index, std::uint64_t header_end, std::uint64_t index_at,
-                 std::string* error);
-  // The bots' member at [`at`, `end`) into bots_, or left out with a reason
-  // when it breaks a bound. False only when it is damaged.
-  bool readBots(std::size_t at, std::size_t end, std::string* error);
-  // Calls `emit` with each record of segment `index` in turn, made whole,
-  // until it returns false. False with `error` set when the segment is
-  // damaged or does not match its entry in the index.
+  // Calls `emit` with each record of segment `index` in turn, made whole
+  // (replay_segment.h), until it returns false. False with `error` set when
+  // the segment is damaged or does not match its entry in the index.
   bool decodeSegment(std::size_t index, const std::function<bool(nlohmann::json&)>& emit,
                      std::string* error);
-  // The parsed `lines` of `segment`: its keyframe and its deltas, each made
-  // into a record with every cloud and handed to `emit`, one at a time.
-  bool makeWhole(const Segment& segment, const std::string& where,
-                 std::vector<nlohmann::json>* lines,
-                 const std::function<bool(nlohmann::json&)>& emit, std::string* error);
 
   std::string bytes_;
   int format_ = 0;
@@ -132,9 +114,8 @@ class ReplayReader {
   std::vector<int> ticks_;
   std::vector<nlohmann::json> bots_;
   std::string bots_left_out_;
-  int first_tick_ = 0;                      // format 2: 0, or the header's `from.tick`
   std::vector<nlohmann::json> line_ticks_;  // format 1: the tick records
-  std::vector<Segment> segments_;           // format 2
+  std::vector<ReplaySegment> segments_;     // format 2
   std::size_t segments_decoded_ = 0;
 };
 
