@@ -14,14 +14,30 @@ function(kelvanor_part_library target path)
   target_link_libraries(${target} PRIVATE kelvanor_warnings)
 endfunction()
 
-# Gives TARGET the headers of the current source folder as PATH.
+# Gives TARGET the headers of the current source folder as PATH. The link is
+# made again whenever it does not lead to this source folder (a tree
+# configured before from another checkout, or a link left dangling), and a
+# system that cannot make one stops the configure: a copy of the headers
+# would go stale without a word.
 function(kelvanor_part_headers target scope path)
   string(MAKE_C_IDENTIFIER "${path}" root_name)
   set(root ${PROJECT_BINARY_DIR}/parts/${root_name})
-  get_filename_component(parent ${root}/${path} DIRECTORY)
-  if(NOT IS_SYMLINK ${root}/${path})
+  set(link ${root}/${path})
+  set(target_dir "")
+  if(IS_SYMLINK ${link})
+    file(READ_SYMLINK ${link} target_dir)
+  endif()
+  if(NOT target_dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    if(EXISTS ${link} OR IS_SYMLINK ${link})
+      file(REMOVE_RECURSE ${link})
+    endif()
+    get_filename_component(parent ${link} DIRECTORY)
     file(MAKE_DIRECTORY ${parent})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${path} SYMBOLIC COPY_ON_ERROR)
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${link} RESULT made SYMBOLIC)
+    if(NOT made EQUAL 0)
+      message(FATAL_ERROR "cannot link ${link} to ${CMAKE_CURRENT_SOURCE_DIR} (${made}): "
+                          "the arena's parts need symbolic links in the build tree")
+    endif()
   endif()
   target_include_directories(${target} ${scope} ${root})
 endfunction()
