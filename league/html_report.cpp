@@ -8,6 +8,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "arena/common/run_folder.h"
 #include "league/report.h"
 
 namespace league {
@@ -363,20 +364,11 @@ std::string replayPageLink(const GameRecord& game, const std::string& results_di
                            const std::string& report_dir) {
   namespace fs = std::filesystem;
   if (game.replay.empty()) return "";
-  const fs::path replay(game.replay);
-  std::string run = replay.parent_path().filename().string();
-  if (run.empty()) run = "seed-" + std::to_string(game.seed);
-  // The page is the replay's name with .html for .jsonl (format 1) or
-  // .jsonl.gz (format 2).
-  std::string name = replay.filename().string();
-  for (const char* ending : {".gz", ".jsonl"}) {
-    const std::size_t size = std::char_traits<char>::length(ending);
-    if (name.size() > size && name.compare(name.size() - size, size, ending) == 0) {
-      name.resize(name.size() - size);
-    }
-  }
+  // The page the game's arena wrote beside its replay, in the game's folder
+  // of the results directory (the replay's path may name where the results
+  // were before they moved).
   const fs::path page =
-      fs::path("games") / ("game-" + std::to_string(game.index)) / run / (name + ".html");
+      arena::RunFolder::ofGame("games/game-" + std::to_string(game.index), game.seed).viewerPage();
   // Both made absolute against the same working directory, so that the link
   // holds between any two directories given as they were.
   const auto whole = [](const std::string& dir) {
