@@ -1,29 +1,17 @@
-// Player processes on Linux. The peer lookup reads /proc; close_range needs
-// Linux 5.9, and older kernels get a loop over the descriptor limit instead.
+// Player processes on Linux. close_range needs Linux 5.9; older kernels get a
+// loop over the descriptor limit instead.
 
-#include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "arena/bots/bot_process.h"
 

@@ -4,18 +4,9 @@
 
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <io.h>
-#include <iphlpapi.h>
-#include <tlhelp32.h>
 #include <windows.h>
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
-#include <csignal>
-#include <cstdio>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "arena/bots/bot_process.h"
 
