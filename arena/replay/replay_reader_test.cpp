@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "arena/replay/gzip_member.h"
 #include "arena/bots/bot_lines.h"
 #include "arena/game/simulation.h"
+#include "arena/replay/gzip_member.h"
 #include "arena/replay/replay.h"
 
 namespace arena {

@@ -27,9 +27,9 @@
 #include <vector>
 
 #include "arena/game/protocol.h"
+#include "arena/game/simulation.h"
 #include "arena/replay/replay.h"
 #include "arena/replay/replay_reader.h"
-#include "arena/game/simulation.h"
 #include "testing/line_client.h"
 #include "testing/running_arena.h"
 

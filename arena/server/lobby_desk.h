@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "arena/server/connection_table.h"
 #include "arena/game/lobby.h"
 #include "arena/game/outbox.h"
+#include "arena/server/connection_table.h"
 
 namespace arena {
 
