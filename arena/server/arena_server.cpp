@@ -263,7 +263,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
         poll_timer_(io_),
         signals_(io_),
         desk_(static_cast<int>(options.bots.size()), options.wait, options.join_timeout_ms,
-              &connections_, this) {}
+              &connections_, &connections_, this) {}
 
   bool listen(std::string* error) {
     return connections_.listen(options_.host, options_.port, error);
@@ -338,17 +338,6 @@ class ArenaServer::Impl : private ConnectionTable::Host,
 
   bool isAwaitedBot(const std::vector<int>& lineage) const override {
     return holdsAwaitedBot(lineage, desk_.lobby(), *bots_);
-  }
-
-  // --- the lobby's needs -----------------------------------------------------
-
-  const std::vector<int>& lineageOf(LinkEntry& entry) override {
-    return connections_.lineageOf(entry);
-  }
-  void named(LinkEntry& entry) override { connections_.named(entry); }
-  void awaitFromNow() override { connections_.awaitFromNow(); }
-  void log(const LinkEntry& entry, const std::string& text) override {
-    connections_.log(entry, text);
   }
 
   // Ends the connection's part: a player's cloud drifts on ownerless, a

@@ -45,7 +45,23 @@ struct LinkEntry {
   std::vector<int> lineage;
 };
 
-class ConnectionTable : public Outbox, private PlayerLink::Listener {
+// What the lobby asks of the links before the game.
+class LinkRegistry {
+ public:
+  virtual ~LinkRegistry() = default;
+  // The peer's process, its group and ancestors, looked up once in the
+  // entry's life.
+  virtual const std::vector<int>& lineageOf(LinkEntry& entry) = 0;
+  // `entry` sent NAME and took a place: it counts against no cap.
+  virtual void named(LinkEntry& entry) = 0;
+  // A bot is about to be awaited, and none was: the connections that may
+  // be its are those that come from now on.
+  virtual void awaitFromNow() = 0;
+  // Logs `text` about `entry`.
+  virtual void log(const LinkEntry& entry, const std::string& text) = 0;
+};
+
+class ConnectionTable : public Outbox, public LinkRegistry, private PlayerLink::Listener {
  public:
   // What the table asks of the arena. Every call comes from the table's
   // own handlers or from its outbox calls.
@@ -89,15 +105,10 @@ class ConnectionTable : public Outbox, private PlayerLink::Listener {
 
   // The entry of `link`, or null once it is let go.
   LinkEntry* entryOf(int link);
-  // The peer's process and its kin, looked up once in the entry's life.
-  const std::vector<int>& lineageOf(LinkEntry& entry);
-  // `entry` sent NAME and took a place: it counts against no cap.
-  void named(LinkEntry& entry);
-  // A bot is about to be awaited, and none was: the connections that may
-  // be its are those that come from now on.
-  void awaitFromNow() { awaited_from_ = next_link_id_; }
-  // Logs `text` about `entry`.
-  void log(const LinkEntry& entry, const std::string& text);
+  const std::vector<int>& lineageOf(LinkEntry& entry) override;
+  void named(LinkEntry& entry) override;
+  void awaitFromNow() override { awaited_from_ = next_link_id_; }
+  void log(const LinkEntry& entry, const std::string& text) override;
 
   // Closed links are let go; those that do not take their last lines in
   // time are closed; unnamed ones that took too long are dropped.

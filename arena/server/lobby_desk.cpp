@@ -5,8 +5,13 @@
 
 namespace arena {
 
-LobbyDesk::LobbyDesk(int bots, int by_hand, int join_timeout_ms, Outbox* outbox, Host* host)
-    : lobby_(bots, by_hand), join_timeout_ms_(join_timeout_ms), outbox_(outbox), host_(host) {}
+LobbyDesk::LobbyDesk(int bots, int by_hand, int join_timeout_ms, Outbox* outbox,
+                     LinkRegistry* links, Host* host)
+    : lobby_(bots, by_hand),
+      join_timeout_ms_(join_timeout_ms),
+      outbox_(outbox),
+      links_(links),
+      host_(host) {}
 
 void LobbyDesk::open(std::chrono::steady_clock::time_point now) {
   deadline_ = now + std::chrono::milliseconds(join_timeout_ms_);
@@ -37,7 +42,7 @@ void LobbyDesk::line(LinkEntry& entry, const std::string& line) {
 }
 
 void LobbyDesk::badCommand(LinkEntry& entry, const std::string& why) {
-  host_->log(entry, why);
+  links_->log(entry, why);
   outbox_->send(entry.id, errorLine(why));
   if (++entry.bad_commands >= Referee::kMaxBadCommands) {
     outbox_->close(entry.id, "sent " + std::to_string(Referee::kMaxBadCommands) + " bad commands",
@@ -49,16 +54,16 @@ void LobbyDesk::join(LinkEntry& entry, const std::string& name) {
   const int id = entry.id;
   bool seated = false;
   if (open_) {
-    seated = lobby_.join(id, name, lobby_.awaitingBots() ? host_->lineageOf(entry) : entry.lineage);
+    seated = lobby_.join(id, name, lobby_.awaitingBots() ? links_->lineageOf(entry) : entry.lineage);
   }
   if (!seated) {
     outbox_->send(id, errorLine("the game is full"));
     outbox_->close(id, "came after the game was full", true);
     return;
   }
-  host_->named(entry);
+  links_->named(entry);
   const Lobby::Entry* place = lobby_.entryOf(id);
-  host_->log(entry, place->bot >= 0 ? "joined as bot " + std::to_string(place->bot + 1) : "joined");
+  links_->log(entry, place->bot >= 0 ? "joined as bot " + std::to_string(place->bot + 1) : "joined");
   outbox_->send(id, welcomeLine(name));
   progress();
 }
@@ -67,7 +72,7 @@ void LobbyDesk::left(LinkEntry& entry) {
   if (!open_) return;
   const Lobby::Entry* place = lobby_.entryOf(entry.id);
   // A bot's place is open to its program again.
-  if (place != nullptr && place->bot >= 0 && !lobby_.awaitingBots()) host_->awaitFromNow();
+  if (place != nullptr && place->bot >= 0 && !lobby_.awaitingBots()) links_->awaitFromNow();
   lobby_.leave(entry.id);
   progress();
 }
@@ -82,7 +87,7 @@ void LobbyDesk::progress() {
 
 void LobbyDesk::startBot(int bot) {
   const int pid = host_->startBot(bot);
-  if (!lobby_.awaitingBots()) host_->awaitFromNow();
+  if (!lobby_.awaitingBots()) links_->awaitFromNow();
   lobby_.started(bot, pid);
 }
 

@@ -26,21 +26,16 @@ class LobbyDesk {
     virtual ~Host() = default;
     // Starts bot `bot`; returns its process id, or -1 when it did not start.
     virtual int startBot(int bot) = 0;
-    // The process at the other end of `entry`, its group and ancestors.
-    virtual const std::vector<int>& lineageOf(LinkEntry& entry) = 0;
-    // `entry` named itself and took a place.
-    virtual void named(LinkEntry& entry) = 0;
-    // A bot is about to be awaited where none was.
-    virtual void awaitFromNow() = 0;
-    virtual void log(const LinkEntry& entry, const std::string& text) = 0;
     // Every place that could be taken is, or the wait is over (`why`).
     virtual void startOrGiveUp(const std::string& why) = 0;
   };
 
   // `bots` places for the --bot flags, `by_hand` for players started by
-  // hand, `join_timeout_ms` for each. `outbox` and `host` must remain live
-  // while the desk is.
-  LobbyDesk(int bots, int by_hand, int join_timeout_ms, Outbox* outbox, Host* host);
+  // hand, `join_timeout_ms` for each. It answers through `outbox`, knows
+  // the links through `links` (both the connection table, in the arena)
+  // and asks `host` for the rest; each must remain live while the desk is.
+  LobbyDesk(int bots, int by_hand, int join_timeout_ms, Outbox* outbox, LinkRegistry* links,
+            Host* host);
 
   LobbyDesk(const LobbyDesk&) = delete;
   LobbyDesk& operator=(const LobbyDesk&) = delete;
@@ -77,6 +72,7 @@ class LobbyDesk {
   Lobby lobby_;
   int join_timeout_ms_;
   Outbox* outbox_;
+  LinkRegistry* links_;
   Host* host_;
   bool open_ = true;
   std::chrono::steady_clock::time_point deadline_;  // for the places taken by hand

@@ -14,15 +14,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Stands in for the arena: bot `b` starts as process 100 + b, a lineage
-// is what the entry holds, and a start or a give-up closes the desk, as
-// the game's start does.
+// Stands in for the arena: bot `b` starts as process 100 + b, and a start
+// or a give-up closes the desk, as the game's start does.
 class DeskHost : public LobbyDesk::Host {
  public:
   int startBot(int bot) override {
     started.push_back(bot);
     return 100 + bot;
   }
+  void startOrGiveUp(const std::string& why) override {
+    starts.push_back(why);
+    desk->close();
+  }
+
+  LobbyDesk* desk = nullptr;
+  std::vector<int> started;
+  std::vector<std::string> starts;
+};
+
+// Stands in for the connection table: a lineage is what the entry holds,
+// and the log is kept line by line.
+class DeskLinks : public LinkRegistry {
+ public:
   const std::vector<int>& lineageOf(LinkEntry& entry) override {
     entry.lineage_known = true;
     return entry.lineage;
@@ -32,20 +45,13 @@ class DeskHost : public LobbyDesk::Host {
   void log(const LinkEntry& entry, const std::string& text) override {
     logged.push_back(std::to_string(entry.id) + ": " + text);
   }
-  void startOrGiveUp(const std::string& why) override {
-    starts.push_back(why);
-    desk->close();
-  }
 
-  LobbyDesk* desk = nullptr;
-  std::vector<int> started;
   std::vector<std::string> logged;
-  std::vector<std::string> starts;
 };
 
 // A desk with its fake outbox and host, and the connections by link.
 struct Desk {
-  Desk(int bots, int by_hand) : desk(bots, by_hand, 1000, &outbox, &host) {
+  Desk(int bots, int by_hand) : desk(bots, by_hand, 1000, &outbox, &registry, &host) {
     host.desk = &desk;
     desk.open(Clock::time_point{});
   }
@@ -57,6 +63,7 @@ struct Desk {
   void say(int id, const std::string& line) { desk.line(link(id), line); }
 
   FakeOutbox outbox;
+  DeskLinks registry;
   DeskHost host;
   LobbyDesk desk;
   std::map<int, LinkEntry> links;
@@ -152,7 +159,7 @@ TEST(LobbyDeskTest, ABotTakesItsPlaceByItsProcess) {
   desk.say(5, "NAME bot");
   EXPECT_EQ(desk.outbox.sent,
             (std::map<int, std::string>{{4, "WELCOME by-hand\n"}, {5, "WELCOME bot\n"}}));
-  EXPECT_EQ(desk.host.logged, (std::vector<std::string>{"4: joined", "5: joined as bot 1"}));
+  EXPECT_EQ(desk.registry.logged, (std::vector<std::string>{"4: joined", "5: joined as bot 1"}));
   EXPECT_EQ(desk.host.starts, std::vector<std::string>{"every player that could join has joined"});
   EXPECT_FALSE(desk.desk.awaitingBots()) << "a closed desk awaits no bot";
 }
@@ -210,7 +217,7 @@ TEST(LobbyDeskTest, ABotThatHangsGivesUpItsPlaceAndTheNextBotPlays) {
   desk.link(7).lineage = {901, 101, 1};  // in the group of bot 2's process
   desk.say(7, "NAME second");
   EXPECT_EQ(desk.outbox.sent, (std::map<int, std::string>{{7, "WELCOME second\n"}}));
-  EXPECT_EQ(desk.host.logged, std::vector<std::string>{"7: joined as bot 2"});
+  EXPECT_EQ(desk.registry.logged, std::vector<std::string>{"7: joined as bot 2"});
   EXPECT_EQ(desk.host.starts, std::vector<std::string>{"every player that could join has joined"});
   EXPECT_EQ(seated(desk.desk), std::vector<std::string>{"7 second bot 1"});
 }
