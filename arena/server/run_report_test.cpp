@@ -126,8 +126,15 @@ TEST(RunReportTest, AGameWithoutAReplayIsReportedAsSuch) {
 
 // A disk that fills, as /dev/full stands for it: the summary cannot be
 // kept, and the report says so.
+// A full disk is /dev/full, where the system has one; the file is read as
+// text, as it is written (with CR LF line ends on Windows).
 TEST(RunReportTest, ASummaryThatCannotBeWrittenIsAnError) {
-  for (bool full : {false, true}) {
+#ifdef _WIN32
+  const bool cases[] = {false};
+#else
+  const bool cases[] = {false, true};
+#endif
+  for (bool full : cases) {
     SCOPED_TRACE(full ? "a full disk" : "room to write");
     const std::string folder =
         ::testing::TempDir() + "run-report-summary-" + (full ? "full" : "room");
@@ -144,7 +151,7 @@ TEST(RunReportTest, ASummaryThatCannotBeWrittenIsAnError) {
       EXPECT_EQ(err.str(), "arena: cannot write " + folder + "/summary.json\n");
     } else {
       EXPECT_EQ(err.str(), "");
-      std::ifstream in(folder + "/summary.json", std::ios::binary);
+      std::ifstream in(folder + "/summary.json");
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
                 summaryJson(results).dump(2) + "\n");
     }
