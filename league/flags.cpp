@@ -4,6 +4,7 @@
 #include <map>
 
 #include "arena/common/terminal_text.h"
+#include "arena/common/utf8.h"
 
 namespace league {
 
@@ -166,6 +167,16 @@ int checkLeague(const Flags& flags, std::ostream& err) {
   if (league.ab && league.elo1 <= league.elo0) {
     err << "league: --elo1 must be above --elo0" << std::endl;
     return 2;
+  }
+  // league.json and games.jsonl hold them, and JSON is UTF-8.
+  for (std::size_t i = 0; i < league.bots.size(); ++i) {
+    const Bot& bot = league.bots[i];
+    if (!arena::isUtf8(bot.name) || !arena::isUtf8(bot.command)) {
+      err << "league: " << arena::printable("bot " + std::to_string(i + 1) + " (" + bot.name +
+                                            ") is not UTF-8: give its name and command in UTF-8")
+          << std::endl;
+      return 2;
+    }
   }
   std::map<std::string, int> names;
   for (const Bot& bot : league.bots) {

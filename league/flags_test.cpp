@@ -69,6 +69,13 @@ TEST(FlagsTest, ALeagueThatCannotBePlayedIsRefused) {
   } cases[] = {
       {{"--bot", "a=x"}, false, "league: give at least 2 bots, as --bot NAME=CMD\nusage: "},
       {{"--bot", "a=x", "--bot", "a=y"}, false, "league: two bots are called a\n"},
+      // Bytes that are no UTF-8, in a name and in a command.
+      {{"--bot", "a=x", "--bot", "b\xff=y"},
+       false,
+       "league: bot 2 (b\\xff) is not UTF-8: give its name and command in UTF-8\n"},
+      {{"--bot", "a=x\xc3(", "--bot", "b=y"},
+       false,
+       "league: bot 1 (a) is not UTF-8: give its name and command in UTF-8\n"},
       {{"--bot", "a=x", "--bot", "b=y", "--bot", "c=z"},
        true,
        "league: ab plays two bots, A and B, two a game\nusage: "},

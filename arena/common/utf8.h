@@ -1,5 +1,6 @@
 // The shape of well-formed UTF-8, for the places that take text from
-// elsewhere: a bot's output and what is printed on a terminal.
+// elsewhere: a bot's output, what is printed on a terminal, and the names and
+// commands a league keeps in its JSON files.
 #ifndef KELVANOR_ARENA_COMMON_UTF8_H_
 #define KELVANOR_ARENA_COMMON_UTF8_H_
 
@@ -36,6 +37,16 @@ inline std::size_t utf8SequenceLength(std::string_view s) {
     if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
   }
   return length;
+}
+
+// Whether the whole of `s` is well-formed UTF-8.
+inline bool isUtf8(std::string_view s) {
+  while (!s.empty()) {
+    const std::size_t length = utf8SequenceLength(s);
+    if (length == 0) return false;
+    s.remove_prefix(length);
+  }
+  return true;
 }
 
 }  // namespace arena
