@@ -223,12 +223,13 @@ check "a report of a bot whose name holds escapes ends with status 0" test $? -e
 check "and prints no escape" test "$(grep -c $'\x1b\|\x07' "$work/escape.txt")" -eq 0
 check "but the name written out" grep -q 'sec\\x1b\[2J\\x1b\]0;title\\x07ond' "$work/escape.txt"
 
-# What nothing else catches ends with a message, not an abort: a bot's name
-# that is not UTF-8 cannot be written into league.json.
+# A bot's name that is not UTF-8 could not be written into league.json: it
+# is refused with the flags, before anything is written.
 "$league" run --bot $'\xff=true' --bot "b=true" --games 2 --ticks 20 --out "$work/utf8" \
   >"$work/utf8.txt" 2>&1
-check "an unforeseen error ends with status 1" test $? -eq 1
-check "and says what it was" grep -q "^league: .*UTF-8" "$work/utf8.txt"
+check "a bot's name that is not UTF-8 is refused with status 2" test $? -eq 2
+check "and the message names it" grep -qx 'league: bot 1 (\\xff) is not UTF-8: give its name and command in UTF-8' "$work/utf8.txt"
+check "and no results directory is made" test ! -e "$work/utf8"
 
 # A league killed with SIGKILL while its games are under way: the games and
 # their bots end with it, a second league is refused the directory while the
