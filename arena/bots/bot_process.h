@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "arena/bots/bot_limits.h"
 
 namespace arena {
+
+class CgroupTree;
 
 class BotProcess {
  public:
@@ -21,11 +24,34 @@ class BotProcess {
            // where the platform has none for it (Windows), as LOG
   };
 
-  // Starts `command` through /bin/sh (cmd.exe /c on Windows) in a process
-  // group of its own (a job object on Windows), with
-  // standard input from /dev/null, both output streams going where `output`
-  // says, no other descriptor of the arena, and default signal handling.
-  // started() tells if it ran.
+  // How to start a bot's program, and what it may use.
+  struct Start {
+    std::string command;  // run through the shell
+    std::string log_path;
+    Output output = Output::LOG;
+    // Held by the kernel's controls where the platform has them: a cgroup
+    // (from `cgroups`) or else the setrlimit floor on Linux, the job
+    // object's limits on Windows.
+    BotLimits limits;
+    // Its working directory, which must exist; empty for the arena's own.
+    std::string folder;
+    // POSIX: a program and its arguments that run the shell for the bot
+    // (the sandbox); "/bin/sh -c COMMAND" follows them. Empty: the shell is
+    // run itself.
+    std::vector<std::string> wrapper;
+    // Linux: the tree the bot's cgroup goes in; null for no cgroup.
+    const CgroupTree* cgroups = nullptr;
+    int number = 0;  // its place among the bots, which names its cgroup
+  };
+
+  // Starts `start.command` through /bin/sh (cmd.exe /c on Windows) in a
+  // process group of its own (and a cgroup of its own where `start` gives a
+  // tree; a job object on Windows), with standard input from /dev/null,
+  // both output streams going where `start.output` says, no other
+  // descriptor of the arena, and default signal handling. started() tells
+  // if it ran; limitsNote() what of its limits could not be applied.
+  explicit BotProcess(const Start& start);
+  // The same with no limits, no folder and no wrapper.
   BotProcess(const std::string& command, const std::string& log_path, Output output = Output::LOG);
   // Ends the whole group, as end() does.
   ~BotProcess();
@@ -57,8 +83,19 @@ class BotProcess {
   // How the shell ended, for the results: "exit 0", "signal 9", "running",
   // "not started", or "ended" when the system did not say.
   std::string outcome() const;
+  // Why its program stopped, once it has: the limit that stopped it, or
+  // SIGNAL for a signal the arena did not send. NONE while it runs, when it
+  // exited by itself, or when the arena ended it.
+  BotStop stop() const;
+  // stop() in a user's words (verdictText), empty for NONE.
+  std::string verdict() const;
+  // What of the limits asked for is not in force for this bot, and why;
+  // empty when all are.
+  const std::string& limitsNote() const { return limits_note_; }
 
  private:
+  void start(const Start& start);
+
   struct System;  // what the platform keeps of the process, if anything
   std::unique_ptr<System> system_;
   int pid_ = -1;
@@ -67,6 +104,10 @@ class BotProcess {
   bool reaped_ = false;  // end() has run; the group id is free again
   int exit_code_ = -1;
   int end_signal_ = 0;  // the signal that ended the shell, or 0 if it exited
+  // The shell had ended before the arena asked it to: a stop is the bot's.
+  bool ended_by_itself_ = false;
+  BotLimits limits_;
+  std::string limits_note_;
 };
 
 }  // namespace arena

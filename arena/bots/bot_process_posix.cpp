@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "arena/bots/bot_cgroups.h"
 #include "arena/bots/bot_process.h"
 
 namespace arena {
@@ -29,13 +31,24 @@ constexpr long kMaxDescriptorsClosed = 65536;
 // only async-signal-safe calls are allowed: nothing allocates, and every value
 // it needs was made before fork.
 struct ChildSetup {
-  const char* command;
+  const char* const* argv;  // the wrapper's words, then sh -c COMMAND, then null
+  const char* folder;       // its working directory, or null for the arena's
+  const char* const* cgroup_procs;  // the cgroup.procs files to join, or null
+  RlimitFloor floor;
   int nothing;  // /dev/null, close-on-exec
   int log;      // close-on-exec
   long descriptor_limit;
   struct sigaction default_action;
   sigset_t no_signals;
 };
+
+// Writes `text` (a literal) to standard error and ends the child.
+template <std::size_t N>
+[[noreturn]] void failChild(const char (&text)[N], int status) {
+  const ssize_t ignored = ::write(STDERR_FILENO, text, N - 1);
+  (void)ignored;
+  ::_exit(status);
+}
 
 // dup2 onto itself keeps the close-on-exec flag, which would leave the stream
 // closed after exec; that happens when the arena runs with 0, 1 or 2 closed.
@@ -61,11 +74,20 @@ void giveTo(int from, int to) {
   // some; a player starts with the defaults. Invalid numbers just fail.
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &setup.default_action, nullptr);
   ::sigprocmask(SIG_SETMASK, &setup.no_signals, nullptr);
-  ::execl("/bin/sh", "sh", "-c", setup.command, static_cast<char*>(nullptr));
-  static const char kCannotRun[] = "cannot run /bin/sh\n";
-  const ssize_t ignored = ::write(STDERR_FILENO, kCannotRun, sizeof kCannotRun - 1);
-  (void)ignored;
-  ::_exit(127);
+  // A bot runs under its limits or not at all.
+#if defined(__linux__)
+  if (setup.cgroup_procs != nullptr && !joinCgroup(setup.cgroup_procs)) {
+    failChild("cannot join the bot's cgroup\n", 126);
+  }
+#endif
+#if defined(__linux__)
+  if (!applyRlimitFloor(setup.floor)) failChild("cannot set the bot's limits\n", 126);
+#endif
+  if (setup.folder != nullptr && ::chdir(setup.folder) != 0) {
+    failChild("cannot enter the bot's folder\n", 126);
+  }
+  ::execv(setup.argv[0], const_cast<char* const*>(setup.argv));
+  failChild("cannot run the bot's shell\n", 127);
 }
 
 void readEnd(const siginfo_t& info, int* exit_code, int* end_signal) {
@@ -78,33 +100,77 @@ void readEnd(const siginfo_t& info, int* exit_code, int* end_signal) {
 
 }  // namespace
 
-// The process id is all that POSIX needs.
+// The process id, and on Linux the bot's cgroup, which outlives the
+// process until the BotProcess goes.
 struct BotProcess::System {
   // When the group was sent SIGTERM, for the grace that end() gives it.
   std::chrono::steady_clock::time_point asked_to_end;
   bool asked = false;
+#if defined(__linux__)
+  std::unique_ptr<BotCgroup> cgroup;
+#endif
 };
 
 BotProcess::BotProcess(const std::string& command, const std::string& log_path, Output output)
     : system_(std::make_unique<System>()) {
+  Start plain;
+  plain.command = command;
+  plain.log_path = log_path;
+  plain.output = output;
+  start(plain);
+}
+
+BotProcess::BotProcess(const Start& start_with) : system_(std::make_unique<System>()) {
+  start(start_with);
+}
+
+void BotProcess::start(const Start& start) {
+  limits_ = start.limits;
+  // Everything the child needs is made here, before fork.
+  std::vector<std::string> words = start.wrapper;
+  for (const char* word : {"/bin/sh", "-c"}) words.emplace_back(word);
+  words.push_back(start.command);
+  std::vector<const char*> argv;
+  for (const std::string& word : words) argv.push_back(word.c_str());
+  argv.push_back(nullptr);
+  ChildSetup setup{};
+  setup.argv = argv.data();
+  setup.folder = start.folder.empty() ? nullptr : start.folder.c_str();
+#if defined(__linux__)
+  if (start.cgroups != nullptr) {
+    std::string why;
+    system_->cgroup = start.cgroups->makeBot(start.limits, start.number, &why);
+    if (!system_->cgroup) limits_note_ = "no cgroup of its own (" + why + ")";
+  }
+  if (system_->cgroup) setup.cgroup_procs = system_->cgroup->procsFiles();
+  setup.floor = makeRlimitFloor(start.limits, system_->cgroup != nullptr);
+  if (!system_->cgroup && (start.limits.processes > 0 || start.limits.cpus > 0)) {
+    if (!limits_note_.empty()) limits_note_ += "; ";
+    limits_note_ += "its process and CPU limits need a cgroup";
+  }
+#else
+  if (start.limits.memory_bytes > 0 || start.limits.processes > 0 || start.limits.cpus > 0 ||
+      start.limits.written_bytes > 0) {
+    limits_note_ = "this system gives the arena no limits for a bot";
+  }
+#endif
+
   const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (nothing < 0) return;
   int log = -1;
   int pipe_ends[2] = {-1, -1};
-  if (output == Output::PIPE) {
+  if (start.output == Output::PIPE) {
     if (::pipe2(pipe_ends, O_CLOEXEC) == 0) {
       log = pipe_ends[1];
       ::fcntl(pipe_ends[0], F_SETFL, ::fcntl(pipe_ends[0], F_GETFL) | O_NONBLOCK);
     }
   } else {
-    log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    log = ::open(start.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
   if (log < 0) {
     ::close(nothing);
     return;
   }
-  ChildSetup setup{};
-  setup.command = command.c_str();
   setup.nothing = nothing;
   setup.log = log;
   setup.descriptor_limit = ::sysconf(_SC_OPEN_MAX);
@@ -163,6 +229,8 @@ bool BotProcess::poll() {
 
 void BotProcess::askToEnd() {
   if (pid_ <= 0 || reaped_ || system_->asked) return;
+  // Ended before it was asked to: whatever stopped it was not the arena.
+  ended_by_itself_ = poll();
   // Sent even when the shell has ended: what it started in the background
   // may still run in the group. SIGCONT lets a stopped member act on SIGTERM.
   ::kill(-pid_, SIGTERM);
@@ -179,6 +247,10 @@ void BotProcess::end() {
     std::this_thread::sleep_for(kEndPollInterval);
   }
   ::kill(-pid_, SIGKILL);  // ESRCH is fine: the group is gone
+#if defined(__linux__)
+  // What left the group (a new session, say) is still in the cgroup.
+  if (system_->cgroup) system_->cgroup->kill();
+#endif
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
   int result;
@@ -197,5 +269,16 @@ std::string BotProcess::outcome() const {
   if (exit_code_ >= 0) return "exit " + std::to_string(exit_code_);
   return "ended";  // reaped by someone else, e.g. with SIGCHLD ignored
 }
+
+BotStop BotProcess::stop() const {
+  if (pid_ <= 0 || !ended_) return BotStop::NONE;
+  if (!ended_by_itself_ && system_->asked) return BotStop::NONE;
+#if defined(__linux__)
+  if (system_->cgroup) return system_->cgroup->stopped(end_signal_);
+#endif
+  return stopBySignal(end_signal_);
+}
+
+std::string BotProcess::verdict() const { return verdictText(stop(), limits_, end_signal_); }
 
 }  // namespace arena

@@ -36,8 +36,23 @@ struct BotProcess::System {
 
 // The output always goes to the log: Windows gives the arena no pipe that it
 // could wait on with its sockets.
-BotProcess::BotProcess(const std::string& command, const std::string& log_path, Output)
+BotProcess::BotProcess(const std::string& command, const std::string& log_path, Output output)
     : system_(std::make_unique<System>()) {
+  Start plain;
+  plain.command = command;
+  plain.log_path = log_path;
+  plain.output = output;
+  start(plain);
+}
+
+BotProcess::BotProcess(const Start& start_with) : system_(std::make_unique<System>()) {
+  start(start_with);
+}
+
+void BotProcess::start(const Start& start) {
+  limits_ = start.limits;
+  const std::string& command = start.command;
+  const std::string& log_path = start.log_path;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   const HANDLE log =
       ::CreateFileW(wide(log_path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -135,5 +150,9 @@ std::string BotProcess::outcome() const {
   if (exit_code_ >= 0) return "exit " + std::to_string(exit_code_);
   return "ended";
 }
+
+BotStop BotProcess::stop() const { return BotStop::NONE; }
+
+std::string BotProcess::verdict() const { return verdictText(stop(), limits_, 0); }
 
 }  // namespace arena
