@@ -20,8 +20,7 @@ class BotProcess {
   // Where the program's standard output and error go.
   enum class Output {
     LOG,   // appended to the log file
-    PIPE,  // into a pipe whose reading end takeOutput() hands over (POSIX);
-           // where the platform has none for it (Windows), as LOG
+    PIPE,  // into a pipe whose reading end takeOutput() hands over
   };
 
   // How to start a bot's program, and what it may use.
@@ -60,9 +59,10 @@ class BotProcess {
   BotProcess& operator=(const BotProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
-  // The reading end of the output pipe, close-on-exec and non-blocking, now
-  // the caller's to close; -1 when the output goes to the log file, or once
-  // taken.
+  // The reading end of the output pipe, now the caller's to close; -1 when
+  // the output goes to the log file, or once taken. POSIX: a descriptor,
+  // close-on-exec and non-blocking. Windows: a handle (as HandleToLong gives
+  // it) for overlapped reads, which no bot inherits.
   int takeOutput();
   // The shell's process id, which is also the id of the group; -1 if not
   // started. The id stays reserved for this group until end().

@@ -6,28 +6,32 @@
 #include <utility>
 
 #include "arena/bots/bot_output.h"
+#include "arena/bots/bot_pipe.h"
 #include "arena/common/terminal_text.h"
 
 namespace arena {
 
 using Clock = std::chrono::steady_clock;
 
+#if !defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
+// What endAll() reads at most of a pipe once its bot has ended, in chunks of
+// the pipe's reads, and how long it waits for each.
+constexpr int kDrainChunks = 1024;
+constexpr int kDrainWaitMs = 500;
+#endif
+
 // A bot's output on its way to the log and to the replay's lines: the
 // pipe's reading end, where the platform gives one, the log with its limit,
 // and the lines with theirs.
 struct BotRoster::Pipe {
   Pipe(asio::io_context& io, int fd, const std::string& log, const Settings& settings)
-      :
-#if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
-        pipe(io, fd),
-#endif
+      : pipe(io, fd),
         output(log, settings.max_output_bytes),
-        lines(settings.line_tick_bytes, settings.line_game_bytes) {
-    (void)io;
-    (void)fd;
-  }
+        lines(settings.line_tick_bytes, settings.line_game_bytes) {}
 #if defined(ASIO_HAS_POSIX_STREAM_DESCRIPTOR)
   asio::posix::stream_descriptor pipe;
+#else
+  BotPipe pipe;
 #endif
   BotOutput output;
   BotLines lines;
@@ -89,7 +93,14 @@ void BotRoster::read(int bot) {
                               read(bot);
                             });
 #else
-  (void)bot;
+  Pipe& pipe = *pipes_[bot];
+  pipe.pipe.read(
+      [this, bot](std::string_view bytes) {
+        Pipe& pipe = *pipes_[bot];
+        pipe.output.add(bytes);
+        pipe.lines.add(tick_(), bytes);
+      },
+      [this, bot] { pipes_[bot]->lines.finish(tick_()); });
 #endif
 }
 
@@ -131,6 +142,9 @@ void BotRoster::endAll() {
       }
     }
     pipe.pipe.close(ec);
+#else
+    // The bot's job has ended, so every writer is gone but one that left it.
+    pipe.pipe.drain(kDrainChunks, kDrainWaitMs);
 #endif
     pipe.output.close();
     pipe.lines.finish(tick_());
