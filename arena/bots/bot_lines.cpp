@@ -27,6 +27,7 @@ BotLines::BotLines(std::size_t tick_bytes, std::uint64_t game_bytes)
 
 void BotLines::add(int tick, std::string_view bytes) {
   if (finished_) return;
+  const std::size_t from = lines_.size();
   while (!bytes.empty()) {
     const std::size_t end = bytes.find('\n');
     const std::string_view part = bytes.substr(0, end);
@@ -35,16 +36,23 @@ void BotLines::add(int tick, std::string_view bytes) {
     pending_.append(part.data(), taken);
     pending_cut_ += part.size() - taken;
     pending_started_ = true;
-    if (end == std::string_view::npos) return;
+    if (end == std::string_view::npos) break;
     endLine(tick);
     bytes.remove_prefix(end + 1);
   }
+  tellKept(from);
 }
 
 void BotLines::finish(int tick) {
   if (finished_) return;
+  const std::size_t from = lines_.size();
   if (pending_started_) endLine(tick);
   finished_ = true;
+  tellKept(from);
+}
+
+void BotLines::tellKept(std::size_t from) const {
+  if (hook_ && from < lines_.size()) hook_(lines_, from);
 }
 
 void BotLines::endLine(int tick) {

@@ -3,15 +3,18 @@
 // bytes per tick and per game. Bytes past a bound are counted, by tick, and
 // dropped. Text that is not UTF-8 is mended (each bad byte becomes U+FFFD),
 // so that every line kept is valid UTF-8 for JSON. No socket, no process:
-// the arena feeds it what it reads from the bot's pipe.
+// the arena feeds it what it reads from the bot's pipe, and a hook, when one
+// is set, is told of the lines as they are kept (the live view's pages).
 #ifndef KELVANOR_ARENA_BOTS_BOT_LINES_H_
 #define KELVANOR_ARENA_BOTS_BOT_LINES_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "arena/common/printed_line.h"
@@ -20,6 +23,10 @@ namespace arena {
 
 class BotLines {
  public:
+  // Told of the lines one add() or finish() kept: `lines` from index `from`
+  // on, all of one tick.
+  using KeptHook = std::function<void(const std::vector<PrintedLine>& lines, std::size_t from)>;
+
   // A line costs its bytes and one for its line end: at most `tick_bytes`
   // of them are kept for the lines that end in one tick, and `game_bytes`
   // for the whole game.
@@ -30,6 +37,9 @@ class BotLines {
   // The output has ended at `tick`: a last line without its line end is a
   // line of that tick. add() after it does nothing.
   void finish(int tick);
+  // `hook` is told of every line kept from now on; it must not call add()
+  // or finish().
+  void onKept(KeptHook hook) { hook_ = std::move(hook); }
 
   // The lines kept, in the order they came.
   const std::vector<PrintedLine>& lines() const { return lines_; }
@@ -41,6 +51,7 @@ class BotLines {
 
  private:
   void endLine(int tick);
+  void tellKept(std::size_t from) const;
 
   std::size_t tick_bytes_;
   std::uint64_t game_bytes_;
@@ -54,6 +65,7 @@ class BotLines {
   bool finished_ = false;
   std::vector<PrintedLine> lines_;
   std::map<int, std::uint64_t> cut_;
+  KeptHook hook_;
 };
 
 // `bytes` with every byte that is not part of a well-formed UTF-8 sequence

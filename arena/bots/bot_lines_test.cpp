@@ -138,10 +138,17 @@ TEST(BotLinesTest, SplitsAndBoundsTheOutputOfAGame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BotLines lines(c.tick_bytes, c.game_bytes);
+    // The hook is told of every line kept, once, in order.
+    std::vector<PrintedLine> told;
+    lines.onKept([&told](const std::vector<PrintedLine>& kept, std::size_t from) {
+      EXPECT_LT(from, kept.size());
+      told.insert(told.end(), kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end());
+    });
     for (const Chunk& chunk : c.chunks) lines.add(chunk.tick, chunk.bytes);
     lines.finish(c.end_tick);
     lines.add(c.end_tick, "after the end\n");  // ignored
     EXPECT_EQ(lines.lines(), c.lines);
+    EXPECT_EQ(told, c.lines);
     EXPECT_EQ(lines.cut(), c.cut);
     std::uint64_t kept = 0, cut = 0;
     for (const PrintedLine& line : c.lines) kept += line.text.size() + 1;
@@ -150,6 +157,26 @@ TEST(BotLinesTest, SplitsAndBoundsTheOutputOfAGame) {
     EXPECT_EQ(lines.cutBytes(), cut);
     EXPECT_LE(lines.keptBytes(), c.game_bytes);
   }
+}
+
+TEST(BotLinesTest, TellsTheLinesOfEachChunkAsTheyArrive) {
+  BotLines lines(64, 1024);
+  std::vector<std::vector<PrintedLine>> told;
+  lines.onKept([&told](const std::vector<PrintedLine>& kept, std::size_t from) {
+    told.emplace_back(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end());
+  });
+  lines.add(1, "a\nb\nhal");
+  EXPECT_EQ(told, (std::vector<std::vector<PrintedLine>>{{{1, "a"}, {1, "b"}}}));
+  lines.add(2, "f");  // no line ends: nothing to tell
+  EXPECT_EQ(told.size(), 1u);
+  lines.add(3, std::string(100, 'x'));  // past the tick's bound, still under way
+  lines.add(3, "\n");
+  lines.finish(4);  // nothing under way
+  const std::vector<std::vector<PrintedLine>> expected = {
+      {{1, "a"}, {1, "b"}},
+      {{3, "half" + std::string(59, 'x')}},
+  };
+  EXPECT_EQ(told, expected);
 }
 
 TEST(BotLinesTest, MendsWhatIsNotUtf8) {

@@ -71,6 +71,7 @@ class BotRoster {
   std::string outcome(int bot) const { return processes_[bot]->outcome(); }
   // Its output as lines for the replay; null when it has no pipe.
   const BotLines* linesOf(int bot) const;
+  BotLines* linesOf(int bot) { return const_cast<BotLines*>(std::as_const(*this).linesOf(bot)); }
   std::string logPath(int bot) const;
 
  private:

@@ -56,7 +56,8 @@ class LiveView {
   void setLimits(const LiveLimits& limits);
 
   // The game's records, each one JSON text without a line feed: the header
-  // as the replay's, then every tick whole (a keyframe record).
+  // as the replay's, then every tick whole (a keyframe record), and the
+  // bots' "output" records as their lines arrive.
   void publish(const std::string& record);
   // The footer. Once every page has been sent everything, or after a grace
   // of a few seconds, the pages are closed, the server stops and `done`

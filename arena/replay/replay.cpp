@@ -412,6 +412,20 @@ std::string botRecords(int first_tick, double turn_timeout_ms, std::size_t outpu
   return text;
 }
 
+std::vector<std::string> liveOutputRecords(int player, const std::vector<PrintedLine>& lines,
+                                           std::size_t from) {
+  std::vector<std::string> records;
+  for (std::size_t i = from; i < lines.size();) {
+    const int tick = lines[i].tick;
+    nlohmann::json texts = nlohmann::json::array();
+    for (; i < lines.size() && lines[i].tick == tick; ++i) texts.push_back(lines[i].text);
+    const nlohmann::json record = {
+        {"type", "output"}, {"tick", tick}, {"player", player}, {"lines", texts}, {"cut", 0}};
+    records.push_back(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  return records;
+}
+
 bool ReplayWriter::footer(const nlohmann::json& footer, const std::string& bots) {
   endSegment();
   const nlohmann::json record = footerRecord(footer);

@@ -75,6 +75,13 @@ struct BotRecord {
 std::string botRecords(int first_tick, double turn_timeout_ms, std::size_t output_tick_bytes,
                        std::uint64_t output_game_bytes, const std::vector<BotRecord>& players);
 
+// The "output" records of the live view's stream for `lines` from index
+// `from` on, printed by player `player`'s program: one record per tick in
+// the order the lines came, without a line feed, shaped as the bots'
+// member's (with no bytes cut: those come with the file).
+std::vector<std::string> liveOutputRecords(int player, const std::vector<PrintedLine>& lines,
+                                           std::size_t from);
+
 class ReplayWriter {
  public:
   // Opens `path` for writing; ok() tells whether it could. A segment holds

@@ -94,5 +94,17 @@ TEST(ReplayTest, TickRecordsOfASeededGameAreTheBytesOfTheJsonObjects) {
   }
 }
 
+TEST(ReplayTest, LiveOutputRecordsAreOnePerTickFromTheLineAsked) {
+  const std::vector<PrintedLine> lines = {
+      {2, "before"}, {3, "@draw point 1 2"}, {3, "\"quoted\""}, {5, "last"}};
+  const std::vector<std::string> records = liveOutputRecords(1, lines, 1);
+  const std::vector<std::string> expected = {
+      R"({"cut":0,"lines":["@draw point 1 2","\"quoted\""],"player":1,"tick":3,"type":"output"})",
+      R"({"cut":0,"lines":["last"],"player":1,"tick":5,"type":"output"})",
+  };
+  EXPECT_EQ(records, expected);
+  EXPECT_TRUE(liveOutputRecords(0, lines, lines.size()).empty());
+}
+
 }  // namespace
 }  // namespace arena

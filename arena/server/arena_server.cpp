@@ -104,6 +104,37 @@ std::string botsMember(const GameSession& session, const BotRoster& bots, const 
                     options.replay_output_game_bytes, players);
 }
 
+// The lines each seated bot printed before the game started, for the live
+// view's pages; those after are handed to them as they arrive.
+void streamLinesSoFar(const GameSession& session, const BotRoster& bots, GameRecorder* recorder) {
+  const std::vector<GameSession::Seat>& seats = session.seats();
+  for (std::size_t number = 0; number < seats.size(); ++number) {
+    const BotLines* lines = seats[number].bot >= 0 ? bots.linesOf(seats[number].bot) : nullptr;
+    if (lines != nullptr) recorder->liveOutput(static_cast<int>(number), lines->lines(), 0);
+  }
+}
+
+// The player seated for bot `bot`, -1 while it has none.
+int playerOfBot(const GameSession& session, int bot) {
+  const std::vector<GameSession::Seat>& seats = session.seats();
+  for (std::size_t number = 0; number < seats.size(); ++number) {
+    if (seats[number].bot == bot) return static_cast<int>(number);
+  }
+  return -1;
+}
+
+// Hands the lines of bot `bot` (none when `lines` is null) to the live
+// view's pages as they are kept, once its player is seated. `session` and
+// `recorder` are the server's, which must remain live while the bot is.
+void streamLines(BotLines* lines, int bot, const std::unique_ptr<GameSession>& session,
+                 const std::unique_ptr<GameRecorder>& recorder) {
+  if (lines == nullptr) return;
+  lines->onKept([bot, &session, &recorder](const std::vector<PrintedLine>& kept, std::size_t from) {
+    const int player = session ? playerOfBot(*session, bot) : -1;
+    if (player >= 0 && recorder) recorder->liveOutput(player, kept, from);
+  });
+}
+
 // Who `connection` is, for the log: names come from the peers, so they go
 // into the log made printable. `session` is null before the game.
 std::string describeLink(const LinkEntry& connection, const GameSession* session,
@@ -362,7 +393,11 @@ class ArenaServer::Impl : private ConnectionTable::Host,
 
   // --- joining -------------------------------------------------------------
 
-  int startBot(int bot) override { return bots_->start(bot); }
+  int startBot(int bot) override {
+    const int pid = bots_->start(bot);
+    if (live_) streamLines(bots_->linesOf(bot), bot, session_, recorder_);
+    return pid;
+  }
 
   void checkAwaitedBots(Clock::time_point now) {
     giveUpLateBots(desk_, *bots_, options_.bots, now, [this](const std::string& message) {
@@ -431,6 +466,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     }
     const char* clock = options_.clock == ClockMode::LOCKSTEP ? "lockstep" : "realtime";
     recorder_->start(start_.seed, clock, *session_, options_.bots, start_.from());
+    if (live_) streamLinesSoFar(*session_, *bots_, recorder_.get());
     logLine("game starts with " + std::to_string(entries.size()) + " players");
     playing_since_ = Clock::now();
     session_->start(clockFor(options_), playing_since_);

@@ -32,6 +32,7 @@ void GameRecorder::start(std::uint64_t seed, const char* clock, const GameSessio
     replay_->tick(referee.world(), {}, {});
   }
   if (live_) {
+    live_open_ = true;
     live_->publish(
         headerRecord(seed, clock, referee.world().rules(), roster, keyframe_every_, from).dump());
     publishTick(referee.world(), {}, {});
@@ -41,6 +42,11 @@ void GameRecorder::start(std::uint64_t seed, const char* clock, const GameSessio
 void GameRecorder::tick(const Simulation& world, const TickRecord& record) {
   if (replay_) replay_->tick(world, record.commands, record.events);
   publishTick(world, record.commands, record.events);
+}
+
+void GameRecorder::liveOutput(int player, const std::vector<PrintedLine>& lines, std::size_t from) {
+  if (!live_open_) return;
+  for (std::string& record : liveOutputRecords(player, lines, from)) live_->publish(record);
 }
 
 void GameRecorder::publishTick(const Simulation& world, const std::vector<CommandRecord>& commands,
@@ -69,6 +75,7 @@ bool GameRecorder::finishReplay(Results* results, const std::string& bots_member
 }
 
 void GameRecorder::finishLive(const Results& results, std::function<void()> done) {
+  live_open_ = false;
   live_->finish(footerRecord(footerJson(results)).dump(), std::move(done));
 }
 

@@ -8,6 +8,7 @@
 #ifndef KELVANOR_ARENA_SERVER_GAME_RECORDER_H_
 #define KELVANOR_ARENA_SERVER_GAME_RECORDER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "arena/common/printed_line.h"
 #include "arena/game/game_session.h"
 #include "arena/live/live_view.h"
 #include "arena/replay/replay.h"
@@ -42,6 +44,10 @@ class GameRecorder {
              const std::vector<std::string>& bots, const nlohmann::json& from);
   // The record of a tick played.
   void tick(const Simulation& world, const TickRecord& record);
+  // Lines player `player`'s program printed, `lines` from index `from` on,
+  // for the live view's pages as they arrive; nothing without a live view,
+  // before start() or after finishLive().
+  void liveOutput(int player, const std::vector<PrintedLine>& lines, std::size_t from);
   // Ends the replay with the footer of `results` and the bots' member,
   // closes it, and writes the viewer page of it at `viewer`, which goes
   // into `results`. False, with the error on `err` and no page in
@@ -58,6 +64,7 @@ class GameRecorder {
                    const std::vector<Event>& events);
 
   LiveView* live_;
+  bool live_open_ = false;  // from start() to finishLive()
   int keyframe_every_;
   std::string replay_path_;
   std::unique_ptr<ReplayWriter> replay_;  // null when none is kept

@@ -1,5 +1,6 @@
 #include "players/common/sample_player.h"
 
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -8,8 +9,10 @@
 
 namespace kelvanor {
 namespace players {
+namespace {
 
-int playGame(const char* name, ChooseWind choose) {
+int playTurns(const char* name,
+              const std::function<std::optional<Wind>(const GameState&, Sketch*)>& choose) {
   ServerLink link;
   if (!link.connect(kServerHost, kServerPort)) return 1;
 
@@ -34,7 +37,11 @@ int playGame(const char* name, ChooseWind choose) {
       break;
     }
     if (reply != TurnReply::STATE) break;
-    if (std::optional<Wind> wind = choose(reader.state())) {
+    Sketch sketch;
+    const std::optional<Wind> wind = choose(reader.state(), &sketch);
+    for (const std::string& drawing : sketch.lines()) std::cout << drawing << '\n';
+    std::cout << std::flush;
+    if (wind) {
       link.send("WIND " + std::to_string(wind->dx) + " " + std::to_string(wind->dy) + "\n");
       // The reply ("OK", "REFUSED ..." or "ERROR ...") changes nothing here.
       if (!link.readLine(&line)) break;
@@ -42,6 +49,17 @@ int playGame(const char* name, ChooseWind choose) {
     link.pause(kTurnPauseMilliseconds);
   }
   return 0;
+}
+
+}  // namespace
+
+int playGame(const char* name, ChooseWind choose) {
+  return playTurns(name, [choose](const GameState& state, Sketch*) { return choose(state); });
+}
+
+int playGame(const char* name, ChooseAndDraw choose) {
+  return playTurns(
+      name, [choose](const GameState& state, Sketch* sketch) { return choose(state, sketch); });
 }
 
 }  // namespace players

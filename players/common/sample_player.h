@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "players/common/game_state.h"
+#include "players/common/sketch.h"
 
 namespace kelvanor {
 namespace players {
@@ -15,12 +16,16 @@ constexpr std::int32_t kTurnPauseMilliseconds = 100;
 
 // A player's rule: the wind to send for a state, or none.
 using ChooseWind = std::optional<Wind> (*)(const GameState& state);
+// The same, drawing what it thinks into `sketch`, which the player prints
+// before it sends the wind.
+using ChooseAndDraw = std::optional<Wind> (*)(const GameState& state, Sketch* sketch);
 
 // Connects to the server on this machine, joins as `name` and plays until
 // "GAME_OVER" or until the link closes. Prints the server's first line and
 // the "GAME_OVER" line. Returns the process's exit status: 0 once it has
 // played, 1 when it could not connect.
 int playGame(const char* name, ChooseWind choose);
+int playGame(const char* name, ChooseAndDraw choose);
 
 }  // namespace players
 }  // namespace kelvanor

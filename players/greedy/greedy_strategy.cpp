@@ -1,5 +1,6 @@
 #include "players/greedy/greedy_strategy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -11,14 +12,11 @@ double radiusOf(const CloudState& cloud) { return 2 * std::sqrt(cloud.vapour); }
 
 }  // namespace
 
-void interceptVelocity(double x, double y, double tx, double ty, double tvx, double tvy,
-                       double speed, double* vx, double* vy) {
+double meetingTime(double x, double y, double tx, double ty, double tvx, double tvy, double speed) {
   double dx = tx - x;
   double dy = ty - y;
   double distance = std::hypot(dx, dy);
-  *vx = 0;
-  *vy = 0;
-  if (distance == 0 || speed <= 0) return;
+  if (distance == 0 || speed <= 0) return -1;
 
   // The meeting time t solves |d + v t| = speed * t:
   // (v.v - speed²) t² + 2 (d.v) t + d.d = 0.
@@ -41,7 +39,19 @@ void interceptVelocity(double x, double y, double tx, double ty, double tvx, dou
       }
     }
   }
-  if (t > 0 && std::isfinite(t)) {
+  return t > 0 && std::isfinite(t) ? t : -1;
+}
+
+void interceptVelocity(double x, double y, double tx, double ty, double tvx, double tvy,
+                       double speed, double* vx, double* vy) {
+  double dx = tx - x;
+  double dy = ty - y;
+  double distance = std::hypot(dx, dy);
+  *vx = 0;
+  *vy = 0;
+  if (distance == 0 || speed <= 0) return;
+  double t = meetingTime(x, y, tx, ty, tvx, tvy, speed);
+  if (t > 0) {
     *vx = (dx + tvx * t) / t;
     *vy = (dy + tvy * t) / t;
   } else {
@@ -63,6 +73,10 @@ double windCost(const Wind& wind) {
 }
 
 std::optional<Wind> chooseGreedyWind(const GameState& state) {
+  return chooseGreedyWind(state, nullptr);
+}
+
+std::optional<Wind> chooseGreedyWind(const GameState& state, Sketch* sketch) {
   const CloudState* own = state.ownCloud();
   if (own == nullptr) return std::nullopt;
 
@@ -84,9 +98,22 @@ std::optional<Wind> chooseGreedyWind(const GameState& state) {
     }
   }
   if (target == nullptr) return std::nullopt;
+  if (sketch != nullptr) {
+    // The target, and where the course meets it (where it is now, when the
+    // course cannot catch it).
+    const double t =
+        meetingTime(own->x, own->y, target->x, target->y, target->vx, target->vy, kCruiseSpeed);
+    sketch->markNth(static_cast<std::size_t>(target - state.clouds.data()), "target");
+    sketch->point(target->x + target->vx * std::max(t, 0.0),
+                  target->y + target->vy * std::max(t, 0.0), "white");
+  }
   // Already taking vapour from it: a turn now would only cost.
   if (nearest < radiusOf(*own) + radiusOf(*target)) return std::nullopt;
   if (std::hypot(target_wind.dx, target_wind.dy) < kSmallestChange) return std::nullopt;
+  // The change of velocity, as the way it moves the cloud in one unit of
+  // game time.
+  if (sketch != nullptr)
+    sketch->arrow(own->x, own->y, own->x + target_wind.dx, own->y + target_wind.dy, "cyan");
   return target_wind;
 }
 

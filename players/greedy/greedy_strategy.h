@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "players/common/game_state.h"
+#include "players/common/sketch.h"
 
 namespace kelvanor {
 namespace players {
@@ -21,6 +22,11 @@ constexpr double kCruiseSpeed = 30;
 constexpr double kSafetyMargin = 10;
 // A smaller course correction is not worth its cost.
 constexpr double kSmallestChange = 3;
+
+// The time at which a cloud at `(tx, ty)` moving at `(tvx, tvy)` is met by
+// one that starts now from `(x, y)` at `speed`, the earliest when there is
+// one; -1 when it cannot be met (or the two are at the same place).
+double meetingTime(double x, double y, double tx, double ty, double tvx, double tvy, double speed);
 
 // The velocity that meets a cloud at `(tx, ty)` moving at `(tvx, tvy)`,
 // starting now from `(x, y)` at `speed`: the earliest meeting point when
@@ -41,6 +47,10 @@ double windCost(const Wind& wind);
 // the state has no own cloud, no cloud qualifies, the own cloud already
 // overlaps its target, or the course is already close enough.
 std::optional<Wind> chooseGreedyWind(const GameState& state);
+// The same, with what it thinks drawn into `sketch` (when not null): a mark
+// on its target, the point where it means to meet it and, when it steers,
+// the change of velocity as an arrow.
+std::optional<Wind> chooseGreedyWind(const GameState& state, Sketch* sketch);
 
 }  // namespace players
 }  // namespace kelvanor

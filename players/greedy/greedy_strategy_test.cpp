@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -90,6 +91,37 @@ TEST(GreedyStrategyTest, LeadsAMovingTarget) {
   EXPECT_GT(wind->dx, 0);
   EXPECT_GT(wind->dy, 0);
   EXPECT_NEAR(std::hypot(wind->dx, wind->dy), kCruiseSpeed, 1);
+}
+
+TEST(GreedyStrategyTest, DrawsItsTargetWhereItMeetsItAndItsChange) {
+  // The target is the third cloud line; it moves south at 10 and is met at
+  // cruise speed where the course and its track cross.
+  GameState state{
+      1, 1, {rain(500, 500, 0, 0, 300), storm(100, 100, 0, 0, 200), rain(300, 100, 0, 10, 50)}};
+  Sketch sketch;
+  std::optional<Wind> wind = chooseGreedyWind(state, &sketch);
+  ASSERT_TRUE(wind.has_value());
+  const double t = meetingTime(100, 100, 300, 100, 0, 10, kCruiseSpeed);
+  ASSERT_GT(t, 0);
+  EXPECT_NEAR(std::hypot(300 - 100, 100 + 10 * t - 100), kCruiseSpeed * t, 1e-6);
+  char point[80];
+  std::snprintf(point, sizeof point, "@draw point white 300.00 %.2f", 100 + 10 * t);
+  char arrow[80];
+  std::snprintf(arrow, sizeof arrow, "@draw arrow cyan 100.00 100.00 %.2f %.2f", 100.0 + wind->dx,
+                100.0 + wind->dy);
+  const std::vector<std::string> expected = {"@draw mark-nth 2 target", point, arrow};
+  EXPECT_EQ(sketch.lines(), expected);
+
+  // Already on course: the target and the meeting point, no change drawn.
+  GameState on_course{1, 0, {storm(100, 100, 29, 1, 200), rain(300, 100, 0, 0, 50)}};
+  Sketch still;
+  EXPECT_FALSE(chooseGreedyWind(on_course, &still).has_value());
+  ASSERT_EQ(still.lines().size(), 2u);
+  EXPECT_EQ(still.lines()[0], "@draw mark-nth 1 target");
+  // No target: nothing drawn.
+  Sketch none;
+  EXPECT_FALSE(chooseGreedyWind(GameState{1, 0, {storm(100, 100, 0, 0, 200)}}, &none).has_value());
+  EXPECT_TRUE(none.lines().empty());
 }
 
 TEST(InterceptTest, MeetsTheTargetAtCruiseSpeed) {

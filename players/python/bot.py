@@ -5,7 +5,9 @@ function choose_wind() near the top.
 
 It connects to the game server at 127.0.0.1:1986, joins as "pybot" and, every
 turn, steers toward the cloud with the most vapour per unit of distance among
-those it can absorb.
+those it can absorb. It draws what it thinks on the game (draw() below): its
+target, the point where it means to meet it and the change of velocity it
+asks for, which the arena's replay viewer and live view show at that turn.
 """
 
 import math
@@ -24,7 +26,8 @@ SMALLEST_CHANGE = 3.0  # a smaller course correction is not worth its cost
 
 
 class Cloud:
-    def __init__(self, kind, x, y, vx, vy, vapour):
+    def __init__(self, index, kind, x, y, vx, vy, vapour):
+        self.index = index  # its place among the cloud lines of the state
         self.kind = kind  # "THUNDERSTORM" (a player) or "RAINCLOUD"
         self.x, self.y = x, y
         self.vx, self.vy = vx, vy
@@ -32,6 +35,18 @@ class Cloud:
 
     def radius(self):
         return 2.0 * math.sqrt(self.vapour)
+
+
+def draw(kind, *arguments, colour=None):
+    """Draws on the game, in the world's units, for the turn under way: a
+    line of the bot's own output that the arena keeps with the replay
+    (arena/RULES.md, "Drawings"). Kinds: "line" x1 y1 x2 y2, "arrow" x1 y1
+    x2 y2, "circle" x y r, "point" x y, "mark" id [label], "mark-nth" the
+    cloud's index in the state [label], "text" x y words. `colour` is a name
+    ("red", "cyan", ...) or "#rrggbb"; without one, the player's colour."""
+    words = ["@draw", kind] + ([colour] if colour else [])
+    words += ["%.2f" % a if isinstance(a, float) else str(a) for a in arguments]
+    print(" ".join(words), flush=True)
 
 
 def wind_cost(dx, dy):
@@ -44,7 +59,7 @@ def choose_wind(me, others):
 
     `me` is the own Cloud, `others` every other cloud of the state.
     """
-    best, best_score, best_wind = None, 0.0, None
+    best, best_score, best_wind, best_aim = None, 0.0, None, None
     for cloud in others:
         distance = math.hypot(cloud.x - me.x, cloud.y - me.y)
         if distance == 0:
@@ -65,13 +80,20 @@ def choose_wind(me, others):
         score = cloud.vapour / distance
         if score > best_score:
             best, best_score, best_wind = cloud, score, (dx, dy)
+            best_aim = (me.x + aim_x, me.y + aim_y)
 
     if best is None:
         return None
+    # What it thinks, drawn: the target, where it means to meet it.
+    draw("mark-nth", best.index, "target")
+    draw("point", *best_aim, colour="white")
     if math.hypot(best.x - me.x, best.y - me.y) < me.radius() + best.radius():
         return None  # already taking its vapour
     if math.hypot(*best_wind) < SMALLEST_CHANGE:
         return None  # already on course
+    # The change of velocity, as the way it moves the cloud in one unit of
+    # game time.
+    draw("arrow", me.x, me.y, me.x + best_wind[0], me.y + best_wind[1], colour="cyan")
     return best_wind
 
 
@@ -121,7 +143,7 @@ def read_state(link):
         words = line.split()
         if len(words) != 6 or words[0] not in ("THUNDERSTORM", "RAINCLOUD"):
             return None, None, None
-        clouds.append(Cloud(words[0], *(float(w) for w in words[1:])))
+        clouds.append(Cloud(len(clouds), words[0], *(float(w) for w in words[1:])))
 
 
 def play(link):
