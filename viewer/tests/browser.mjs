@@ -33,3 +33,18 @@ export async function openFile(browser, file) {
   await page.goto(pathToFileURL(file).href);
   return { page, errors };
 }
+
+// Waits until the tick on show is decoded and drawn from.
+export const ready = (page) => page.waitForFunction(() => window.viewer.ready, null, { timeout: 10000 });
+
+// Moves the slider to `index`, once the replay is open, and waits for that
+// tick to be decoded.
+export async function seek(page, index) {
+  await ready(page);
+  await page.evaluate((i) => {
+    const slider = document.getElementById("slider");
+    slider.value = i;
+    slider.dispatchEvent(new Event("input"));
+  }, index);
+  await ready(page);
+}

@@ -3,6 +3,8 @@
 // late, and both end on the replay's last tick.
 //
 // KELVANOR_ARENA: the arena to run; KELVANOR_PLAYER: the bot it starts twice.
+// KELVANOR_PYBOT and KELVANOR_GREEDY (optional): the commands of the sample
+// players, for a game whose drawings a page shows while it is played.
 // The game's arena listens on port 1986: run this in a network namespace of
 // its own (scripts/test viewer does, with unshare -n).
 
@@ -16,6 +18,8 @@ import { launchChromium, openFile } from "./browser.mjs";
 
 const arena_path = process.env.KELVANOR_ARENA;
 const player_path = process.env.KELVANOR_PLAYER;
+const pybot_command = process.env.KELVANOR_PYBOT;
+const greedy_path = process.env.KELVANOR_GREEDY;
 if (!arena_path || !player_path) {
   throw new Error("KELVANOR_ARENA and KELVANOR_PLAYER name the arena and the bot to run");
 }
@@ -156,4 +160,56 @@ test("two pages follow a realtime game, one opened late, to the replay's last ti
     assert.deepEqual(errors, []);
     await page.close();
   }
+});
+
+test("a page shows the bots' drawings on their tick while a realtime game is played", { skip: !pybot_command || !greedy_path }, async () => {
+  const { url, exited } = startArena(["--seed", "5", "--ticks", "80", "--rate", "10", "--live", "0",
+    "--out", out_dir, "--bot", pybot_command, "--bot", greedy_path]);
+  const { page, errors } = await open(await url);
+  // Following the game: at some tick on show both players have drawn, the
+  // game still going on.
+  const seen = await (await page.waitForFunction(() => {
+    const v = window.viewer;
+    if (v.tick <= 0 || ![0, 1].every((p) => v.drawingsAt(p).some((d) => d.kind === "point"))) return null;
+    return { tick: v.tick, ended: v.live.ended, listed: document.getElementById("drawn-list-0").children.length };
+  }, null, { timeout: 30000, polling: 20 })).jsonValue();
+  assert.equal(seen.ended, false, "the drawings came while the game was played");
+  assert.ok(seen.listed > 0, "the list beside the output names them");
+  // Held there (the game's first tick is 0, so a tick is its index), each
+  // player's meeting point is drawn at its place.
+  const seek = (p, tick) => p.evaluate((t) => {
+    const slider = document.getElementById("slider");
+    slider.value = t;
+    slider.dispatchEvent(new Event("input"));
+  }, tick);
+  const held = seen.tick;
+  await seek(page, held);
+  assert.equal(await page.evaluate(() => window.viewer.live.following), false);
+  assert.equal(await page.evaluate(() => window.viewer.tick), held);
+  const points = await page.evaluate(() => [0, 1].map((p) => window.viewer.drawingsAt(p).find((d) => d.kind === "point")));
+  assert.equal(points.filter(Boolean).length, 2);
+  for (const point of points) {
+    const rgb = await page.evaluate(([x, y]) => {
+      window.viewer.drawNow();
+      const at = window.viewer.canvasPointOf(x, y);
+      return [...document.getElementById("world").getContext("2d").getImageData(Math.floor(at.x), Math.floor(at.y), 1, 1).data.slice(0, 3)];
+    }, point.numbers);
+    assert.ok([[255, 255, 255], [0x4b, 0xd6, 0xe8]].some((c) => c.every((v, i) => v === rgb[i])), `the point at ${point.numbers}: ${rgb}`);
+  }
+
+  const { code, errors: arena_errors } = await exited;
+  assert.equal(code, 0, arena_errors);
+  // What the page was streamed of that tick is what the replay file holds.
+  await page.waitForFunction(() => window.viewer.live.ended, null, { timeout: 10000 });
+  const drawn = (p) => p.evaluate(() => [0, 1].map((i) => window.viewer.drawingsAt(i)));
+  const streamed = await drawn(page);
+  const file = await openFile(browser, path.join(out_dir, "seed-5", "replay-5.html"));
+  await file.page.waitForFunction(() => window.viewer.ready);
+  await seek(file.page, held);
+  await file.page.waitForFunction((t) => window.viewer.ready && window.viewer.tick === t, held);
+  assert.deepEqual(await drawn(file.page), streamed);
+  assert.deepEqual(file.errors, []);
+  await file.page.close();
+  assert.deepEqual(errors, []);
+  await page.close();
 });

@@ -9,10 +9,11 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { gunzipSync, gzipSync } from "node:zlib";
+import { gzipSync } from "node:zlib";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import path from "node:path";
-import { launchChromium, openFile } from "./browser.mjs";
+import { launchChromium, openFile, ready, seek } from "./browser.mjs";
+import { botsOffset, botsRecords, readReplay, withBots } from "./replay_bytes.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const page_path = process.env.KELVANOR_VIEWER_PAGE;
@@ -20,33 +21,6 @@ const replay_path = process.env.KELVANOR_VIEWER_REPLAY;
 const shot_path = process.env.KELVANOR_VIEWER_SHOT;
 if (!page_path || !replay_path) {
   throw new Error("KELVANOR_VIEWER_PAGE and KELVANOR_VIEWER_REPLAY name the files to test");
-}
-// The records of a replay as format 1 has them, every tick whole: format 2's
-// members read as one gzip stream, each set of changes applied to the
-// clouds of the tick before.
-function readReplay(file) {
-  const bytes = readFileSync(file);
-  const text = bytes[0] === 0x1f ? gunzipSync(bytes).toString("utf8") : bytes.toString("utf8");
-  const records = [];
-  let clouds = [];
-  for (const r of text.trim().split("\n").map((l) => JSON.parse(l))) {
-    if (r.type === "tick") clouds = r.clouds;
-    if (r.type === "delta") {
-      const byId = new Map(clouds.map((c) => [c.id, c]));
-      for (const id of r.gone) byId.delete(id);
-      for (let k = 0; k < r.moved.length; k += 3) {
-        const c = byId.get(r.moved[k]);
-        byId.set(c.id, { ...c, x: (Math.round(c.x * 100) + r.moved[k + 1]) / 100,
-                         y: (Math.round(c.y * 100) + r.moved[k + 2]) / 100 });
-      }
-      for (const c of r.changed) byId.set(c.id, c);
-      clouds = [...byId.values()].sort((a, b) => a.id - b.id);
-      records.push({ type: "tick", tick: r.tick, clouds, commands: r.commands, events: r.events });
-      continue;
-    }
-    if (r.type !== "index") records.push(r);
-  }
-  return records;
 }
 const replay_bytes = readFileSync(replay_path);
 const replay_lines = readReplay(replay_path);
@@ -63,19 +37,6 @@ after(async () => {
 const open = (file) => openFile(browser, file);
 
 const tickLabel = (page) => page.locator("#tick-label").textContent();
-const ready = (page) => page.waitForFunction(() => window.viewer.ready, null, { timeout: 10000 });
-
-// Moves the slider to `index`, once the replay is open, and waits for that
-// tick to be decoded.
-async function seek(page, index) {
-  await ready(page);
-  await page.evaluate((i) => {
-    const slider = document.getElementById("slider");
-    slider.value = i;
-    slider.dispatchEvent(new Event("input"));
-  }, index);
-  await ready(page);
-}
 
 test("the page opens its embedded replay with no console error", async () => {
   const { page, errors } = await open(page_path);
@@ -375,29 +336,6 @@ test("frames at 2,000 clouds (a figure, printed)", async () => {
 
 // ---- what the bots printed, and their reply times ---------------------------
 
-// The bots' member of a format 2 file (REPLAY_FORMAT.md): where it starts,
-// from its trailer just before the index trailer, or -1.
-function botsOffset(bytes) {
-  const t = bytes.subarray(bytes.length - 68, bytes.length - 34);
-  if (t.length !== 34 || t[0] !== 0x1f || t[1] !== 0x8b || t[12] !== 0x4b || t[13] !== 0x42) return -1;
-  return Number(Buffer.from(t.subarray(16, 24)).readBigUInt64LE());
-}
-function botsRecords(bytes) {
-  const at = botsOffset(bytes);
-  if (at < 0) return [];
-  return gunzipSync(bytes.subarray(at, bytes.length - 68)).toString("utf8").trim().split("\n").map((l) => JSON.parse(l));
-}
-// `bytes` with its bots' member made of `records` in place of its own.
-function withBots(bytes, records) {
-  const at = botsOffset(bytes);
-  const index_trailer = bytes.subarray(bytes.length - 34);
-  const kept = bytes.subarray(0, at < 0 ? bytes.length - 34 : at);
-  const trailer = Buffer.from(index_trailer);
-  trailer[13] = 0x42;
-  trailer.writeBigUInt64LE(BigInt(kept.length), 16);
-  const member = gzipSync(records.map((r) => JSON.stringify(r)).join("\n") + "\n");
-  return Buffer.concat([kept, member, trailer, index_trailer]);
-}
 // An RGB pixel of a canvas, in the canvas's own pixels.
 const pixelOf = (page, id, x, y) => page.evaluate(([id, x, y]) => {
   const d = document.getElementById(id).getContext("2d").getImageData(Math.round(x), Math.round(y), 1, 1).data;
