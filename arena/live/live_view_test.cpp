@@ -227,6 +227,73 @@ TEST(LiveViewTest, PagesEarlyAndLateAreSentTheReplaysOwnRecords) {
   EXPECT_EQ(arena.errors(), "");
 }
 
+// A port that nothing listens on now, for a bot to be told before the
+// arena listens there.
+std::uint16_t unusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(LiveViewTest, ABotsLinesComeBetweenTheTicksAsTheyArrive) {
+  Options options = liveOptions("lines", 60);
+  options.wait = 0;
+  options.port = unusedPort();
+  // Says a line before it joins and one drawing every 100 ms of the game.
+  options.bots = {"bash -c 'echo before; exec 3<>/dev/tcp/127.0.0.1/" +
+                  std::to_string(options.port) +
+                  "; echo NAME talker >&3; for i in 1 2 3 4 5; do sleep 0.1; echo \"@draw point "
+                  "$i $i\"; done; exec cat <&3 >/dev/null'"};
+  RunningArena arena(options);
+  LivePage page(arena.livePort());
+  ASSERT_EQ(arena.finish(), 0) << arena.errors();
+  ASSERT_TRUE(page.waitForClose());
+
+  // Beside the output records, the stream is the replay's records.
+  std::vector<nlohmann::json> others;
+  std::vector<std::string> streamed;
+  int last_tick = -1;
+  bool ticks_after_a_drawing = false;
+  for (const nlohmann::json& record : page.records()) {
+    if (record.value("type", "") != "output") {
+      others.push_back(record);
+      if (record.value("type", "") == "tick") {
+        last_tick = record["tick"].get<int>();
+        ticks_after_a_drawing = ticks_after_a_drawing || streamed.size() > 1;
+      }
+      continue;
+    }
+    // Each at the tick on its way, or the next one when its record is yet
+    // to go out.
+    SCOPED_TRACE(record.dump());
+    EXPECT_EQ(record["player"], 0);
+    EXPECT_GE(record["tick"].get<int>(), last_tick);
+    EXPECT_LE(record["tick"].get<int>(), last_tick + 1);
+    for (const auto& line : record["lines"]) streamed.push_back(line.get<std::string>());
+  }
+  EXPECT_TRUE(others == arena.replay()) << "the stream is not the replay's records";
+  EXPECT_TRUE(ticks_after_a_drawing) << "the drawings came only at the end";
+  const std::vector<std::string> said = {"before",          "@draw point 1 1", "@draw point 2 2",
+                                         "@draw point 3 3", "@draw point 4 4", "@draw point 5 5"};
+  EXPECT_EQ(streamed, said);
+
+  // The lines of the replay's bots' member, those the file keeps.
+  ReplayReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.open(arena.replayPathForTest(), &error)) << error;
+  std::vector<std::string> kept;
+  for (std::size_t i = 1; i < reader.bots().size(); ++i) {
+    for (const auto& line : reader.bots()[i]["lines"]) kept.push_back(line.get<std::string>());
+  }
+  EXPECT_EQ(kept, said);
+}
+
 // Opens a connection to the live view that asks for the stream and never
 // reads; its receive buffer is as small as the system allows.
 int stalledPage(std::uint16_t port) {
