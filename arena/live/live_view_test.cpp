@@ -242,14 +242,17 @@ std::uint16_t unusedPort() {
 }
 
 TEST(LiveViewTest, ABotsLinesComeBetweenTheTicksAsTheyArrive) {
-  Options options = liveOptions("lines", 60);
+  Options options = liveOptions("lines", 20);
+  options.clock = ClockMode::LOCKSTEP;
   options.wait = 0;
   options.port = unusedPort();
-  // Says a line before it joins and one drawing every 100 ms of the game.
-  options.bots = {"bash -c 'echo before; exec 3<>/dev/tcp/127.0.0.1/" +
-                  std::to_string(options.port) +
-                  "; echo NAME talker >&3; for i in 1 2 3 4 5; do sleep 0.1; echo \"@draw point "
-                  "$i $i\"; done; exec cat <&3 >/dev/null'"};
+  // Says a line before it joins, then draws a point at each of its first
+  // five states; in lockstep the world waits for its next request.
+  options.bots = {
+      "bash -c 'echo before; exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(options.port) +
+      "; echo NAME talker >&3; i=0; while echo GET_STATE >&3; do"
+      " while read -r l <&3; do case $l in END_STATE*) break;; GAME_OVER*) exit;; esac;"
+      " done; i=$((i+1)); [ $i -le 5 ] && echo \"@draw point $i $i\"; sleep 0.05; done'"};
   RunningArena arena(options);
   LivePage page(arena.livePort());
   ASSERT_EQ(arena.finish(), 0) << arena.errors();
@@ -269,12 +272,10 @@ TEST(LiveViewTest, ABotsLinesComeBetweenTheTicksAsTheyArrive) {
       }
       continue;
     }
-    // Each at the tick on its way, or the next one when its record is yet
-    // to go out.
+    // Each at the tick of the state it answers, just after that tick's record.
     SCOPED_TRACE(record.dump());
     EXPECT_EQ(record["player"], 0);
-    EXPECT_GE(record["tick"].get<int>(), last_tick);
-    EXPECT_LE(record["tick"].get<int>(), last_tick + 1);
+    EXPECT_EQ(record["tick"].get<int>(), last_tick);
     for (const auto& line : record["lines"]) streamed.push_back(line.get<std::string>());
   }
   EXPECT_TRUE(others == arena.replay()) << "the stream is not the replay's records";
