@@ -10,6 +10,12 @@
 #       the live view of a realtime game: its page over HTTP, the game's
 #       records over its WebSocket to the end, and a second arena asking for
 #       the same port refused with a message before its game
+#   wine_arena_test.sh memory|processes|spin|flood ARENA_EXE KELVANOR_EXE
+#       a lockstep game of the player beside the hostile bot (hostile_bot.exe,
+#       built beside the player) that plays it too and attacks one limit:
+#       the verdict where the job holds the limit, else the note that names
+#       it; the other bot's game played to the end, the arena's results, and
+#       no process left; the flood's log bounded and its lines in the replay
 #   wine_arena_test.sh same-replays ARENA_EXE KELVANOR_EXE ARENA KELVANOR
 #       a set of seeds played by both arenas with their own players gives
 #       the same replay files, byte for byte but for the bots' member (their
@@ -39,21 +45,135 @@ without_bots() {  # FILE OUT
 }
 # The folder as the Windows program names it.
 windows_path() { winepath -w "$1" 2>/dev/null; }
-# A bot is the player program alone, or the cmd.exe that started it.
+# A bot is the player program alone, or the cmd.exe that started it, or the
+# hostile bot and what it started.
 no_player_left() {
   local name pid
   name=$(basename "$player_exe" | sed 's/\./\\./g')
-  for pid in $(pgrep -f "(^[^ ]*$name\$|cmd\.exe /c $name\$)"); do
+  for pid in $(pgrep -f "(^[^ ]*$name\$|cmd\.exe /c $name\$|hostile_bot\.exe)"); do
     # A player under another wine prefix is another run's, played beside this one.
     if [ -z "${WINEPREFIX:-}" ] ||
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+      { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
       return 1
     fi
   done
   return 0
 }
 
+# The processes of a job end a moment after the job is ended: waits for
+# them, at most 20 s, then says whether none is left.
+none_left_soon() {
+  local _
+  for _ in $(seq 1 100); do
+    no_player_left && return 0
+    sleep 0.2
+  done
+  no_player_left
+}
+# FIELD of the player whose bot command is BOT in summary.json FILE.
+player_field() {  # FILE BOT FIELD
+  /usr/bin/python3 -c 'import json, sys
+for p in json.load(open(sys.argv[1]))["players"]:
+    if p.get("bot") == sys.argv[2]:
+        print(p.get(sys.argv[3]))' "$@" 2>/dev/null
+}
+# The lines of player NUMBER in the replay FILE, one a line.
+replay_lines() {  # FILE NUMBER
+  zcat "$1" | /usr/bin/python3 -c 'import json, sys
+for line in sys.stdin:
+    record = json.loads(line)
+    if record.get("type") == "output" and record.get("player") == int(sys.argv[1]):
+        print("\n".join(record["lines"]))' "$2"
+}
+# A game of the player beside the hostile bot in MODE, with the FLAGs: sets
+# run, status, honest and hostile (their bot commands).
+hostile_game() {  # MODE FLAG...
+  local game_mode=$1
+  shift
+  honest=$(basename "$player_exe")
+  hostile="hostile_bot.exe $game_mode $honest"
+  status=0
+  (cd "$(dirname "$player_exe")" && timeout 600 wine "$arena_exe" --clock lockstep --seed 5 \
+    --ticks 40 --turn-timeout 5000 "$@" --bot "$honest" --bot "$hostile" \
+    --out "$(windows_path "$work/runs")") >"$work/out.txt" 2>&1 || status=$?
+  run=$work/runs/seed-5
+  cat "$work/out.txt"
+  cat "$run/arena.log" 2>/dev/null || true
+}
+# What each hostile game checks of the arena and of the other bot's game.
+check_unharmed() {
+  check "exit status 0" test "$status" -eq 0
+  check "summary.json" test -s "$run/summary.json"
+  check "the replay's footer" grep -q '"type":"footer"' <(zcat "$run/replay-5.jsonl.gz")
+  check "the other bot played to the end" \
+    test "$(player_field "$run/summary.json" "$honest" left)" = "game over"
+  check "the other bot has its results, and no time-out" \
+    test "$(player_field "$run/summary.json" "$honest" timeouts)" = 0
+  check "the other bot exited by itself" \
+    test "$(player_field "$run/summary.json" "$honest" process)" = "exit 0"
+  check "the other bot's lines are in the replay" \
+    grep -qx "WELCOME kelvanor" <(replay_lines "$run/replay-5.jsonl.gz" \
+      "$(player_field "$run/summary.json" "$honest" number)")
+  check "no bot process left" none_left_soon
+}
+# The hostile bot's verdict, VERDICT, where its job holds the limit KIND;
+# where it does not (wine), the note in arena.log that names KIND, the bot
+# that kept running (its line HELD in its log) and no verdict.
+check_limit() {  # KIND VERDICT HELD
+  local stopped
+  stopped=$(player_field "$run/summary.json" "$hostile" stopped)
+  if grep -q "bot 2: .*$1.* limit.* not in force\|bot 2: the system refused its .*$1" \
+    "$run/arena.log"; then
+    echo "the job does not hold the $1 limit here"
+    check "the note names the $1 limit" true
+    check "the hostile bot kept running: $3" grep -q "$3" "$run/player-2.log"
+    check "no verdict for a limit not held" test -z "$stopped"
+  else
+    check "the verdict: $2" test "$stopped" = "$2"
+  fi
+}
+
 case "$mode" in
+  memory)
+    hostile_game memory --bot-memory 64MiB
+    check_unharmed
+    check_limit memory "memory limit (64 MiB)" "hostile: holding"
+    ;;
+  processes)
+    hostile_game processes --bot-processes 8
+    check_unharmed
+    check_limit process "process limit (8)" "processes running"
+    ;;
+  spin)
+    hostile_game spin --bot-cpus 1
+    check_unharmed
+    # A CPU rate holds a bot back and never stops it.
+    check "no verdict for a spinner" test -z "$(player_field "$run/summary.json" "$hostile" stopped)"
+    check "the hostile bot spun" grep -q "hostile: spinning on [0-9]* cores" "$run/player-2.log"
+    if grep -q "bot 2: .*CPU" "$run/arena.log"; then
+      echo "the job does not hold the CPU limit here"
+    fi
+    ;;
+  flood)
+    hostile_game flood --max-output 65536
+    check_unharmed
+    size=$(wc -c <"$run/player-2.log")
+    check "the flood's log holds 64 KiB and the note, $size bytes" \
+      test "$size" -gt 65536 -a "$size" -lt 66000
+    check "the log says what was dropped" \
+      grep -q "more bytes of output were dropped: the log keeps the first 65536 bytes" \
+      "$run/player-2.log"
+    check "arena.log says what was dropped" \
+      grep -q "bot 2: [0-9]* bytes of output dropped past the limit of 65536" "$run/arena.log"
+    number=$(player_field "$run/summary.json" "$hostile" number)
+    replay_lines "$run/replay-5.jsonl.gz" "$number" >"$work/flood.txt"
+    check "the flood's lines are in the replay, from its first" grep -q "^flood 0 x" "$work/flood.txt"
+    check "within the replay's bound of a game, $(wc -c <"$work/flood.txt") bytes" \
+      test "$(wc -c <"$work/flood.txt")" -le 262144
+    check "the replay counts what it cut" \
+      grep -q "\"cut_bytes\":[1-9][0-9]*,\"kept_bytes\":[0-9]*,\"output\":true,\"player\":$number," \
+      <(zcat "$run/replay-5.jsonl.gz")
+    ;;
   game)
     status=0
     (cd "$(dirname "$player_exe")" && timeout 300 wine "$arena_exe" --clock lockstep --seed 7 \
@@ -65,9 +185,13 @@ case "$mode" in
     check "summary.json" test -s "$run/summary.json"
     check "the viewer page" grep -q "replay-data" "$run/replay-7.html"
     check "the replay's footer" grep -q '"type":"footer"' <(zcat "$run/replay-7.jsonl.gz")
-    # No pipe for a bot's output on Windows: reply times, but no lines.
-    check "the replay's bots' member, without output" \
-      grep -q '"output":false,"player":1,"reply_ms":\[[0-9]' <(zcat "$run/replay-7.jsonl.gz")
+    # A bot's output comes through a pipe: its reply times and its lines.
+    check "the replay's bots' member, with output" \
+      grep -q '"output":true,"player":1,"reply_ms":\[[0-9]' <(zcat "$run/replay-7.jsonl.gz")
+    for n in 0 1; do
+      check "the replay holds player $n's lines" \
+        grep -qx "WELCOME kelvanor" <(replay_lines "$run/replay-7.jsonl.gz" "$n")
+    done
     for n in 1 2; do
       check "player-$n.log holds the player's output" \
         grep -q "^WELCOME kelvanor" "$run/player-$n.log"

@@ -157,6 +157,7 @@ int wmain(int argc, wchar_t** argv) {
   for (int thread = 0; thread < threads; ++thread) {
     ::CreateThread(nullptr, 0, work, nullptr, 0, nullptr);
   }
+  if (work == spin) say("hostile: spinning on " + std::to_string(threads) + " cores");
   if (player == nullptr) ::Sleep(INFINITE);
   ::WaitForSingleObject(player, INFINITE);
   DWORD status = 0;
