@@ -214,6 +214,38 @@ test("drawings past the count a tick may draw are counted, not drawn", async () 
   await page.close();
 });
 
+test("a tick of 900,000 drawings costs a frame what the caps allow (a figure, printed)", async () => {
+  // Within the bots' member's bounds (32 MiB, 128 MiB once parsed): a tick
+  // of each player holding 600,000 drawings, half of the first's not well
+  // formed.
+  const index = 12;
+  const many = (bad) => Array.from({ length: 600000 }, (_, i) => (i % 2 && bad ? "@draw point 1 2 3" : `@draw point ${i % 800} 7`));
+  const bytes = withBots(replay_bytes, [
+    { type: "bots", first_tick: 0, turn_timeout_ms: 1000, output_tick_bytes: 4096, output_game_bytes: 262144,
+      players: [{ player: 0, output: true, reply_ms: [] }, { player: 1, output: true, reply_ms: [] }] },
+    { type: "output", tick: replay_ticks[index].tick, player: 0, cut: 0, lines: many(true) },
+    { type: "output", tick: replay_ticks[index].tick, player: 1, cut: 0, lines: many(false) },
+  ]);
+  const { page, errors } = await openFile(browser, bare_page);
+  await page.setInputFiles("#file", { name: "replay-3.jsonl.gz", mimeType: "application/gzip", buffer: bytes });
+  await page.waitForFunction(() => window.viewer.ready && window.viewer.tick === 0, null, { timeout: 60000 });
+  const started = Date.now();
+  await seek(page, index);
+  const opened = Date.now() - started;
+  assert.deepEqual(await page.evaluate(() => [0, 1].map((p) => window.viewer.drawingsAt(p).length)), [1024, 1024]);
+  assert.match(await page.locator("#drawn-0").textContent(), /298976 more not drawn/);
+  assert.match(await page.locator("#output-0").textContent(), /and 300000 drawings/);
+  assert.equal(await page.evaluate(() => window.viewer.drawNow() >= 0), true);
+  const frame = await page.evaluate(() => { window.viewer.drawNow(); return window.viewer.drawNow(); });
+  console.log(`viewer: 2 x 600,000 drawings in a tick, read in ${opened} ms, a frame ${frame.toFixed(1)} ms`);
+  // The page still answers.
+  await page.keyboard.press("ArrowRight");
+  await page.waitForFunction((i) => window.viewer.index === i + 1 && window.viewer.ready, index);
+  assert.deepEqual(await page.evaluate(() => window.viewer.drawingsAt(0)), []);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // ---- a sample game --------------------------------------------------------------
 
 test("a game of the Python bot and greedy shows what each one draws", { skip: !sample_page }, async () => {
