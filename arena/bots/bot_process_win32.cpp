@@ -143,10 +143,14 @@ void BotProcess::System::limit(const BotLimits& limits, std::string* note) {
       not_held.push_back("CPU");
     }
   }
-  if (!refused.empty()) addNote(note, "the system refused its " + kindsText(refused) + " limit");
+  if (!refused.empty()) {
+    addNote(note, "the system refused its " + kindsText(refused) +
+                      (refused.size() > 1 ? " limits" : " limit"));
+  }
   if (!not_held.empty()) {
     addNote(note, "its " + kindsText(not_held) +
-                      " limit is not in force (the system took it but its job does not show it)");
+                      (not_held.size() > 1 ? " limits are" : " limit is") +
+                      " not in force (not shown by its job)");
   }
   if (limits.written_bytes > 0) addNote(note, "Windows has no limit for the bytes it writes");
 }
