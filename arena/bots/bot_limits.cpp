@@ -44,6 +44,41 @@ std::string verdictText(BotStop stop, const BotLimits& limits, int signal) {
   return "";
 }
 
+bool parseCpus(const std::string& text, double* cpus) {
+  const std::size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  const std::string part = point == std::string::npos ? "" : text.substr(point + 1);
+  if (whole.empty() || whole.size() > 4 || part.size() > 3) return false;
+  if (point != std::string::npos && part.empty()) return false;
+  int cores = 0;
+  for (char c : whole) {
+    if (c < '0' || c > '9') return false;
+    cores = cores * 10 + (c - '0');
+  }
+  int thousandths = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const char c = i < part.size() ? part[i] : '0';
+    if (c < '0' || c > '9') return false;
+    thousandths = thousandths * 10 + (c - '0');
+  }
+  if (cores > kMostCpus || (cores == kMostCpus && thousandths > 0)) return false;
+  *cpus = cores + thousandths / 1000.0;
+  return true;
+}
+
+bool parseUse(const std::string& text, Use* use) {
+  if (text == "off") {
+    *use = Use::OFF;
+  } else if (text == "auto") {
+    *use = Use::AUTO;
+  } else if (text == "on") {
+    *use = Use::ON;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 bool parseSize(const std::string& text, std::uint64_t* bytes) {
   std::size_t digits = 0;
   std::uint64_t number = 0;

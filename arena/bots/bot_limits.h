@@ -17,6 +17,24 @@ struct BotLimits {
   std::uint64_t written_bytes = 0;  // the size a file the bot writes may reach
 };
 
+// Whether to use a control of the system (the bots' cgroups, their sandbox).
+enum class Use {
+  OFF,   // never
+  AUTO,  // when the system has it, else without it (and say so once)
+  ON,    // always: without it there is no game
+};
+
+// The most cores parseCpus() accepts.
+constexpr int kMostCpus = 4096;
+
+// Reads a CPU flag: a decimal number of cores with at most three decimals
+// ("1", "0.5", "2.25"), from 0 to kMostCpus, nothing else (no sign, no
+// exponent, no space). False otherwise; *cpus is left alone then.
+bool parseCpus(const std::string& text, double* cpus);
+
+// "off", "auto" or "on"; false for anything else, with *use left alone.
+bool parseUse(const std::string& text, Use* use);
+
 // Why a bot's program stopped.
 enum class BotStop {
   NONE,       // it ended by itself, or is still running

@@ -96,4 +96,40 @@ TEST(BotLimits, ParseSizeRejectsAnythingElse) {
 }
 
 }  // namespace
+TEST(BotLimits, ParseCpusReadsCoresWithUpToThreeDecimals) {
+  const struct {
+    const char* text;
+    bool ok;
+    double cpus;
+  } cases[] = {
+      {"1", true, 1.0},       {"0.5", true, 0.5},     {"2.25", true, 2.25},
+      {"0", true, 0.0},       {"0.001", true, 0.001}, {"4096", true, 4096.0},
+      {"4096.001", false, 0}, {"4097", false, 0},     {"0.0001", false, 0},
+      {"", false, 0},         {".5", false, 0},       {"1.", false, 0},
+      {"-1", false, 0},       {"+1", false, 0},       {"1e3", false, 0},
+      {" 1", false, 0},       {"1 ", false, 0},       {"1.2.3", false, 0},
+      {"99999", false, 0},    {"one", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    double cpus = -1;
+    EXPECT_EQ(parseCpus(c.text, &cpus), c.ok);
+    EXPECT_DOUBLE_EQ(cpus, c.ok ? c.cpus : -1);
+  }
+}
+
+TEST(BotLimits, ParseUseKnowsOffAutoAndOnOnly) {
+  Use use = Use::AUTO;
+  EXPECT_TRUE(parseUse("off", &use));
+  EXPECT_EQ(use, Use::OFF);
+  EXPECT_TRUE(parseUse("on", &use));
+  EXPECT_EQ(use, Use::ON);
+  EXPECT_TRUE(parseUse("auto", &use));
+  EXPECT_EQ(use, Use::AUTO);
+  for (const char* bad : {"", "yes", "ON", "true", "auto "}) {
+    EXPECT_FALSE(parseUse(bad, &use)) << bad;
+    EXPECT_EQ(use, Use::AUTO);
+  }
+}
+
 }  // namespace arena

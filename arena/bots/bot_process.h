@@ -41,6 +41,9 @@ class BotProcess {
     // Linux: the tree the bot's cgroup goes in; null for no cgroup.
     const CgroupTree* cgroups = nullptr;
     int number = 0;  // its place among the bots, which names its cgroup
+    // POSIX: how long end() lets the program end once asked, before it is
+    // killed.
+    int end_grace_ms = 300;
   };
 
   // Starts `start.command` through /bin/sh (cmd.exe /c on Windows) in a

@@ -20,8 +20,6 @@
 namespace arena {
 namespace {
 
-// How long end() waits for the shell to act on SIGTERM before SIGKILL.
-constexpr std::chrono::milliseconds kEndGrace{300};
 constexpr std::chrono::milliseconds kEndPollInterval{5};
 // Where close_range is missing, the child closes descriptors one at a time up
 // to the descriptor limit, but no further than this.
@@ -31,6 +29,7 @@ constexpr long kMaxDescriptorsClosed = 65536;
 // only async-signal-safe calls are allowed: nothing allocates, and every value
 // it needs was made before fork.
 struct ChildSetup {
+  const char* program;      // what runs: the shell, or the wrapper
   const char* const* argv;  // the wrapper's words, then sh -c COMMAND, then null
   const char* folder;       // its working directory, or null for the arena's
   const char* const* cgroup_procs;  // the cgroup.procs files to join, or null
@@ -86,13 +85,17 @@ void giveTo(int from, int to) {
   if (setup.folder != nullptr && ::chdir(setup.folder) != 0) {
     failChild("cannot enter the bot's folder\n", 126);
   }
-  ::execv(setup.argv[0], const_cast<char* const*>(setup.argv));
+  ::execv(setup.program, const_cast<char* const*>(setup.argv));
   failChild("cannot run the bot's shell\n", 127);
 }
 
-void readEnd(const siginfo_t& info, int* exit_code, int* end_signal) {
+void readEnd(const siginfo_t& info, bool wrapped, int* exit_code, int* end_signal) {
   if (info.si_code == CLD_EXITED) {
-    *exit_code = info.si_status;
+    if (wrapped && info.si_status > 128 && info.si_status < 128 + NSIG) {
+      *end_signal = info.si_status - 128;
+    } else {
+      *exit_code = info.si_status;
+    }
   } else if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
     *end_signal = info.si_status;
   }
@@ -106,6 +109,11 @@ struct BotProcess::System {
   // When the group was sent SIGTERM, for the grace that end() gives it.
   std::chrono::steady_clock::time_point asked_to_end;
   bool asked = false;
+  // The shell runs under a wrapper (the sandbox), which tells a signal that
+  // ended the shell as the exit status 128 + N.
+  bool wrapped = false;
+  // How long end() waits for the shell to act on SIGTERM before SIGKILL.
+  std::chrono::milliseconds grace{300};
 #if defined(__linux__)
   std::unique_ptr<BotCgroup> cgroup;
 #endif
@@ -126,14 +134,20 @@ BotProcess::BotProcess(const Start& start_with) : system_(std::make_unique<Syste
 
 void BotProcess::start(const Start& start) {
   limits_ = start.limits;
+  system_->wrapped = !start.wrapper.empty();
+  system_->grace = std::chrono::milliseconds(start.end_grace_ms);
   // Everything the child needs is made here, before fork.
+  // The shell is "sh" to itself, as when a shell runs it by name.
   std::vector<std::string> words = start.wrapper;
-  for (const char* word : {"/bin/sh", "-c"}) words.emplace_back(word);
+  words.emplace_back(start.wrapper.empty() ? "sh" : "/bin/sh");
+  words.emplace_back("-c");
   words.push_back(start.command);
   std::vector<const char*> argv;
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
+  const std::string program = start.wrapper.empty() ? "/bin/sh" : start.wrapper.front();
   ChildSetup setup{};
+  setup.program = program.c_str();
   setup.argv = argv.data();
   setup.folder = start.folder.empty() ? nullptr : start.folder.c_str();
 #if defined(__linux__)
@@ -221,7 +235,7 @@ bool BotProcess::poll() {
   siginfo_t info;
   std::memset(&info, 0, sizeof info);
   if (::waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_) {
-    readEnd(info, &exit_code_, &end_signal_);
+    readEnd(info, system_->wrapped, &exit_code_, &end_signal_);
     ended_ = true;
   }
   return ended_;
@@ -242,7 +256,7 @@ void BotProcess::askToEnd() {
 void BotProcess::end() {
   if (pid_ <= 0 || reaped_) return;
   askToEnd();
-  const auto deadline = system_->asked_to_end + kEndGrace;
+  const auto deadline = system_->asked_to_end + system_->grace;
   while (!poll() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kEndPollInterval);
   }
@@ -257,7 +271,7 @@ void BotProcess::end() {
   do {
     result = ::waitid(P_PID, pid_, &info, WEXITED);
   } while (result == -1 && errno == EINTR);
-  if (!ended_ && result == 0) readEnd(info, &exit_code_, &end_signal_);
+  if (!ended_ && result == 0) readEnd(info, system_->wrapped, &exit_code_, &end_signal_);
   ended_ = true;
   reaped_ = true;
 }

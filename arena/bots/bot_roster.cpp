@@ -49,14 +49,33 @@ BotRoster::BotRoster(asio::io_context& io, Settings settings, RunFolder folder,
 
 BotRoster::~BotRoster() = default;
 
+bool BotRoster::prepare(std::string* error) {
+  std::vector<std::string> notes;
+  if (!confinement_.prepare(settings_.confinement, folder_.path(), &notes, error)) return false;
+  for (const std::string& note : notes) {
+    err_ << "arena: " << note << std::endl;
+    log_(note);
+  }
+  return true;
+}
+
 int BotRoster::start(int bot) {
   const auto place = static_cast<std::size_t>(bot);
   if (processes_.size() <= place) processes_.resize(place + 1);
   const std::string log_path = logPath(bot);
-  processes_[place] =
-      std::make_unique<BotProcess>(settings_.commands[place], log_path, BotProcess::Output::PIPE);
+  BotProcess::Start how;
+  std::string why;
+  // A folder that cannot be made is one the sandbox refuses to start in.
+  if (!confinement_.startOf(bot, settings_.commands[place], log_path, folder_.botFolder(bot), &how,
+                            &why)) {
+    err_ << "arena: " << why << std::endl;
+  }
+  processes_[place] = std::make_unique<BotProcess>(how);
   BotProcess& process = *processes_[place];
   log_("started bot " + std::to_string(bot + 1) + ": " + printable(settings_.commands[place]));
+  if (!process.limitsNote().empty()) {
+    log_("bot " + std::to_string(bot + 1) + ": " + process.limitsNote());
+  }
   if (!process.started()) {
     err_ << "arena: cannot start bot " << bot + 1 << " (" << printable(settings_.commands[place]) << ")"
          << std::endl;
@@ -125,8 +144,11 @@ void BotRoster::endAll() {
   for (const auto& process : processes_) {
     if (process) process->askToEnd();
   }
-  for (const auto& process : processes_) {
-    if (process) process->end();
+  for (std::size_t bot = 0; bot < processes_.size(); ++bot) {
+    if (!processes_[bot]) continue;
+    processes_[bot]->end();
+    const std::string verdict = processes_[bot]->verdict();
+    if (!verdict.empty()) log_("bot " + std::to_string(bot + 1) + " was stopped: " + verdict);
   }
   for (std::size_t bot = 0; bot < pipes_.size(); ++bot) {
     if (!pipes_[bot]) continue;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "arena/bots/bot_confinement.h"
 #include "arena/bots/bot_lines.h"
 #include "arena/bots/bot_process.h"
 #include "arena/common/run_folder.h"
@@ -38,6 +39,8 @@ class BotRoster {
     // Of a bot's output kept as lines, in one tick and in a game.
     std::size_t line_tick_bytes = 0;
     std::uint64_t line_game_bytes = 0;
+    // What each bot may use, and the sandbox they run in.
+    BotConfinement::Settings confinement;
   };
 
   // The bots of `settings`, with their logs in `folder`. `tick` tells the
@@ -50,6 +53,10 @@ class BotRoster {
   BotRoster(const BotRoster&) = delete;
   BotRoster& operator=(const BotRoster&) = delete;
 
+  // Finds the limits and the sandbox of the settings before any bot starts;
+  // what the system lacks of them goes to `err` and the log, once. False,
+  // with *error, when something asked for with "on" is missing.
+  bool prepare(std::string* error);
   // Starts bot `bot` (its place among the --bot flags), which has the join
   // time-out from now to join. Returns its process id, -1 when it could not
   // be started.
@@ -69,9 +76,11 @@ class BotRoster {
   int pid(int bot) const { return processes_[bot]->pid(); }
   // REQUIRES: `bot` was started.
   std::string outcome(int bot) const { return processes_[bot]->outcome(); }
+  // REQUIRES: `bot` was started. The limit or signal that stopped it, in
+  // words; empty when it ended by itself or was ended by the arena.
+  std::string verdict(int bot) const { return processes_[bot]->verdict(); }
   // Its output as lines for the replay; null when it has no pipe.
   const BotLines* linesOf(int bot) const;
-  BotLines* linesOf(int bot) { return const_cast<BotLines*>(std::as_const(*this).linesOf(bot)); }
   std::string logPath(int bot) const;
 
  private:
@@ -85,6 +94,7 @@ class BotRoster {
   TickSource tick_;
   Log log_;
   std::ostream& err_;
+  BotConfinement confinement_;  // outlives the processes started from it
   std::vector<std::unique_ptr<BotProcess>> processes_;            // by place among the --bot flags
   std::vector<std::unique_ptr<Pipe>> pipes_;                      // likewise, where there is a pipe
   std::vector<std::chrono::steady_clock::time_point> deadlines_;  // to join, likewise

@@ -14,6 +14,10 @@ std::string RunFolder::playerLog(int place) const {
   return path_ + "/player-" + std::to_string(place + 1) + ".log";
 }
 
+std::string RunFolder::botFolder(int place) const {
+  return path_ + "/player-" + std::to_string(place + 1);
+}
+
 std::string RunFolder::replay() const {
   return path_ + "/replay-" + std::to_string(seed_) + ".jsonl.gz";
 }

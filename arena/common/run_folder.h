@@ -1,7 +1,8 @@
 // The folder of one game and every file in it, for the arena that writes
 // them and the league that reads them back: OUT/seed-S for a game of seed S,
 // OUT/seed-S-from-T for one started from tick T of a replay, each with
-// arena.log, summary.json, player-N.log for the N-th bot, and the replay and
+// arena.log, summary.json, player-N.log for the N-th bot (and player-N, the
+// folder it may write in when it runs in a sandbox), and the replay and
 // its viewer page, replay-S.jsonl.gz and replay-S.html.
 #ifndef KELVANOR_ARENA_COMMON_RUN_FOLDER_H_
 #define KELVANOR_ARENA_COMMON_RUN_FOLDER_H_
@@ -28,6 +29,9 @@ class RunFolder {
   std::string summary() const { return path_ + "/summary.json"; }
   // The log of the bot at `place` among the arena's bots, from 0.
   std::string playerLog(int place) const;
+  // The folder of the bot at `place` that its sandbox lets it write in,
+  // player-N beside its log.
+  std::string botFolder(int place) const;
   std::string replay() const;
   std::string viewerPage() const;
 

@@ -14,6 +14,8 @@ TEST(RunFolderTest, NamesEveryFileOfAGame) {
   EXPECT_EQ(game.summary(), "runs/seed-42/summary.json");
   EXPECT_EQ(game.playerLog(0), "runs/seed-42/player-1.log");
   EXPECT_EQ(game.playerLog(11), "runs/seed-42/player-12.log");
+  EXPECT_EQ(game.botFolder(0), "runs/seed-42/player-1");
+  EXPECT_EQ(game.botFolder(11), "runs/seed-42/player-12");
   EXPECT_EQ(game.replay(), "runs/seed-42/replay-42.jsonl.gz");
   EXPECT_EQ(game.viewerPage(), "runs/seed-42/replay-42.html");
 }

@@ -76,6 +76,11 @@ BotRoster::Settings rosterSettings(const Options& options) {
   settings.max_output_bytes = options.max_output_bytes;
   settings.line_tick_bytes = options.replay_output_tick_bytes;
   settings.line_game_bytes = options.replay_output_game_bytes;
+  settings.confinement.limits = options.bot_limits;
+  settings.confinement.cgroups = options.cgroups;
+  settings.confinement.sandbox = options.sandbox;
+  settings.confinement.hidden = options.hidden;
+  settings.confinement.end_grace_ms = options.bot_linger_ms;
   return settings;
 }
 
@@ -332,6 +337,11 @@ class ArenaServer::Impl : private ConnectionTable::Host,
         io_, rosterSettings(options_), start_.folder, [this] { return tickNumber(); },
         [this](const std::string& text) { logLine(text); }, err_);
     if (!openRunFolder(start_.folder, &log_, err_)) return 1;
+    std::string unconfined;
+    if (!bots_->prepare(&unconfined)) {
+      err_ << "arena: " << unconfined << std::endl;
+      return 2;
+    }
     out_ << "seed " << start_.seed << std::endl;
     if (live_) out_ << "live view: " << live_->url() << std::endl;
     replay_path_ = start_.folder.replay();

@@ -291,6 +291,10 @@ BotGame botGame(const std::string& name, int players, int ticks) {
   BotGame game{freshFolder(name), lockstepOptions(name + "-runs", players, ticks)};
   std::filesystem::create_directories(game.folder);
   game.options.port = freePort();
+  // These bots leave their process ids and scripts in the test's folder,
+  // and the test signals their groups: no sandbox, which would hide the
+  // folder and give them process ids of their own.
+  game.options.sandbox = Use::OFF;
   return game;
 }
 

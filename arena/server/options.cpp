@@ -110,6 +110,21 @@ std::string usage() {
          "                     the rest is counted and cut (default 4096)\n"
          "  --replay-output-game BYTES\n"
          "                     the same in a whole game (default 262144)\n"
+         "  --bot-memory SIZE  memory of all of one bot's processes together, as bytes or\n"
+         "                     with KiB, MiB or GiB; 0 for no limit (default 1GiB)\n"
+         "  --bot-processes N  processes and threads of one bot at once; 0 for no limit\n"
+         "                     (default 64)\n"
+         "  --bot-cpus X       the CPU one bot may use, in cores (0.5: half of one); 0 for\n"
+         "                     no limit (default 1)\n"
+         "  --bot-written SIZE the size each file a bot writes may reach (default 1GiB)\n"
+         "  --bot-linger MS    a bot's time to end once the game is over or it is dropped,\n"
+         "                     before it is killed (default 300)\n"
+         "  --cgroups MODE     hold the bots' memory, processes and CPU in cgroups: on, off,\n"
+         "                     or auto (when the system lets the arena make them, else the\n"
+         "                     memory by setrlimit; default auto)\n"
+         "  --sandbox MODE     run each bot in a sandbox (bwrap) that keeps it from the\n"
+         "                     files of the games and the other processes: on, off, or auto\n"
+         "                     (when it is there and works; default auto)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
          "  --no-replay        write no replay and no viewer page, only the results\n"
          "  --live PORT        serve a live view of the game at http://127.0.0.1:PORT/ (0: a free\n"
@@ -126,6 +141,37 @@ std::string usage() {
          "  --version          the arena's version\n"
          "  --help             this text\n";
 }
+
+namespace {
+
+// The flags of the bots' limits; false when `flag` is none of them.
+bool parseLimitFlag(const std::string& flag, const std::string& value, Options* options,
+                    bool* ok) {
+  long long number = 0;
+  BotLimits& limits = options->bot_limits;
+  if (flag == "--bot-memory") {
+    *ok = parseSize(value, &limits.memory_bytes);
+  } else if (flag == "--bot-written") {
+    *ok = parseSize(value, &limits.written_bytes);
+  } else if (flag == "--bot-processes") {
+    *ok = parseWholeNumber(value, 0, 1000000, &number);
+    limits.processes = static_cast<int>(number);
+  } else if (flag == "--bot-cpus") {
+    *ok = parseCpus(value, &limits.cpus);
+  } else if (flag == "--bot-linger") {
+    *ok = parseWholeNumber(value, 0, 3600000, &number);
+    options->bot_linger_ms = static_cast<int>(number);
+  } else if (flag == "--cgroups") {
+    *ok = parseUse(value, &options->cgroups);
+  } else if (flag == "--sandbox") {
+    *ok = parseUse(value, &options->sandbox);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 bool parseOptions(int argc, const char* const* argv, Options* options, std::string* error) {
   std::vector<std::string> world_flags;  // flags that a replay to start from decides
@@ -225,7 +271,7 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
       ok = parseWholeNumber(value, 0, 100000000, &number);
       options->from_tick = static_cast<int>(number);
       has_tick = true;
-    } else {
+    } else if (!parseLimitFlag(flag, value, options, &ok)) {
       *error = "unknown flag " + flag;
       return false;
     }

@@ -28,6 +28,7 @@ nlohmann::json playerRecord(const PlayerResult& player) {
   if (player.is_bot) {
     record["bot"] = player.bot;
     record["process"] = player.process;
+    record["stopped"] = player.stopped;
   }
   return record;
 }
@@ -104,7 +105,7 @@ void printResults(const Results& results, std::ostream& out) {
         << std::setw(8) << fixed(std::round(player.vapour * 100) / 100, 1) << std::setw(7)
         << player.winds << std::setw(9) << player.refused << std::setw(11) << player.timeouts
         << "  " << std::left << std::setw(28) << latencies << "  " << printable(player.left)
-        << "\n";
+        << (player.stopped.empty() ? "" : "; stopped: " + player.stopped) << "\n";
   }
   const double cpu_ms = std::round(results.cpu_user_ms + results.cpu_system_ms);
   const double wall = std::round(results.game_wall_ms);

@@ -27,6 +27,9 @@ struct PlayerResult {
   bool is_bot = false;
   std::string bot;      // the command that started it
   std::string process;  // how that program ended
+  // The limit or signal that stopped that program before the game ended
+  // ("memory limit (1 GiB)", "killed by signal 11"), or empty.
+  std::string stopped;
   std::string log;      // its log, for a bot
   double latency_min_ms = 0, latency_median_ms = 0, latency_max_ms = 0;
   std::size_t latency_samples = 0;

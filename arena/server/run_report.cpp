@@ -81,6 +81,7 @@ Results RunReport::gather(const Run& run, const std::string& reason, const GameS
       result.is_bot = true;
       result.bot = (*run.bots)[seat.bot];
       result.process = roster->outcome(seat.bot);
+      result.stopped = roster->verdict(seat.bot);
       result.log = roster->logPath(seat.bot);
     }
     const std::vector<double>& l = seat.latencies_ms;

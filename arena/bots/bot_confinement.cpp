@@ -1,0 +1,118 @@
+#include "arena/bots/bot_confinement.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#if defined(__linux__)
+#include "arena/bots/bot_cgroups.h"
+#endif
+
+namespace arena {
+namespace {
+
+#if defined(__linux__)
+// Limits that need a cgroup (the written bytes are setrlimit's alone).
+bool hasLimits(const BotLimits& limits) {
+  return limits.memory_bytes > 0 || limits.processes > 0 || limits.cpus > 0;
+}
+#endif
+
+std::string absolute(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path whole = std::filesystem::absolute(path, error);
+  return error ? path : whole.lexically_normal().string();
+}
+
+}  // namespace
+
+// The tree of cgroups, on the systems that have them.
+struct BotConfinement::Cgroups {
+#if defined(__linux__)
+  std::unique_ptr<CgroupTree> tree;
+#endif
+};
+
+BotConfinement::BotConfinement() : cgroups_(std::make_unique<Cgroups>()) {}
+
+BotConfinement::~BotConfinement() = default;
+
+bool BotConfinement::hasCgroups() const {
+#if defined(__linux__)
+  return cgroups_->tree != nullptr;
+#else
+  return false;
+#endif
+}
+
+bool BotConfinement::prepare(const Settings& settings, const std::string& game_folder,
+                             std::vector<std::string>* notes, std::string* error) {
+  settings_ = settings;
+  std::error_code cwd_error;
+  working_ = std::filesystem::current_path(cwd_error).string();
+  hidden_.clear();
+  hidden_.push_back(absolute(game_folder));
+  for (const std::string& folder : settings.hidden) hidden_.push_back(absolute(folder));
+
+#if defined(__linux__)
+  if (settings.cgroups != Use::OFF && hasLimits(settings.limits)) {
+    auto tree = std::make_unique<CgroupTree>(settings.cgroup_root);
+    if (tree->kind() == CgroupKind::NONE) {
+      if (settings.cgroups == Use::ON) {
+        *error = "no cgroups for the bots: " + tree->why();
+        return false;
+      }
+      notes->push_back("the bots' limits are setrlimit's only (" + tree->why() +
+                       "): their memory is bounded, their processes and CPU are not");
+    } else {
+      if (settings.limits.cpus > 0 && !tree->hasCpu()) {
+        notes->push_back("the bots have no CPU limit: the system gives no cpu controller");
+      }
+      cgroups_->tree = std::move(tree);
+    }
+  }
+#else
+  if (settings.cgroups == Use::ON) {
+    *error = "no cgroups for the bots on this system";
+    return false;
+  }
+#endif
+
+  bool ok = true;
+  std::string why;
+  sandbox_ = BotSandbox::find(settings.sandbox, &ok, &why);
+  if (!ok) {
+    *error = why;
+    return false;
+  }
+  if (!why.empty()) notes->push_back(why);
+  return true;
+}
+
+bool BotConfinement::startOf(int place, const std::string& command, const std::string& log_path,
+                             const std::string& folder, BotProcess::Start* start,
+                             std::string* error) const {
+  start->command = command;
+  start->log_path = log_path;
+  start->output = BotProcess::Output::PIPE;
+  start->limits = settings_.limits;
+  start->number = place;
+  start->end_grace_ms = settings_.end_grace_ms;
+#if defined(__linux__)
+  start->cgroups = cgroups_->tree.get();
+#endif
+  if (!sandbox_.on()) return true;
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) {
+    *error = "cannot make " + folder + ": " + made.message();
+    return false;
+  }
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, made);
+  start->wrapper = sandbox_.wrapper(absolute(folder), working_, hidden_);
+  return true;
+}
+
+}  // namespace arena

@@ -1,0 +1,64 @@
+// What holds the bots of one game: the limits of each in the kernel's
+// controls (a cgroup per bot on Linux where the system lets the arena make
+// them, the setrlimit floor where it does not; the job object on Windows)
+// and the sandbox they run in. Made once per game, before the first bot
+// starts; it must outlive every process started from it.
+#ifndef KELVANOR_ARENA_BOTS_BOT_CONFINEMENT_H_
+#define KELVANOR_ARENA_BOTS_BOT_CONFINEMENT_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arena/bots/bot_limits.h"
+#include "arena/bots/bot_process.h"
+#include "arena/bots/bot_sandbox.h"
+
+namespace arena {
+
+class BotConfinement {
+ public:
+  struct Settings {
+    BotLimits limits;
+    Use cgroups = Use::AUTO;
+    Use sandbox = Use::AUTO;
+    // Folders no bot sees in its sandbox (the game's folder is always one).
+    std::vector<std::string> hidden;
+    int end_grace_ms = 300;  // a bot's time to end once asked
+    // Where the cgroups are looked for: "/" but in tests.
+    std::string cgroup_root = "/";
+  };
+
+  BotConfinement();
+  ~BotConfinement();
+  BotConfinement(const BotConfinement&) = delete;
+  BotConfinement& operator=(const BotConfinement&) = delete;
+
+  // Finds the controls `settings` ask for. False, with *error, when one
+  // asked for with ON is missing; what AUTO has to do without is added to
+  // *notes, for the caller to print once. `game_folder` is hidden from the
+  // bots.
+  bool prepare(const Settings& settings, const std::string& game_folder,
+               std::vector<std::string>* notes, std::string* error);
+
+  bool sandboxed() const { return sandbox_.on(); }
+  bool hasCgroups() const;
+
+  // How to start bot `place`: `folder`, its own, is made if it is
+  // sandboxed (and then its HOME); false with *error when it cannot be,
+  // and then the sandbox refuses to start the bot.
+  bool startOf(int place, const std::string& command, const std::string& log_path,
+               const std::string& folder, BotProcess::Start* start, std::string* error) const;
+
+ private:
+  Settings settings_;
+  std::vector<std::string> hidden_;  // absolute
+  std::string working_;              // the arena's working directory
+  BotSandbox sandbox_;
+  struct Cgroups;
+  std::unique_ptr<Cgroups> cgroups_;
+};
+
+}  // namespace arena
+
+#endif  // KELVANOR_ARENA_BOTS_BOT_CONFINEMENT_H_

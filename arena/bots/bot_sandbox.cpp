@@ -1,0 +1,34 @@
+#include "arena/bots/bot_sandbox.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace arena {
+
+std::vector<std::string> BotSandbox::wrapper(const std::string& folder, const std::string& working,
+                                             const std::vector<std::string>& hidden) const {
+  if (!on()) return {};
+  std::vector<std::string> words = {
+      program_,
+      // Ends with the arena, whatever ends it.
+      "--die-with-parent",
+      // No terminal to push input into, no view of the arena's processes,
+      // its memory segments or its host name.
+      "--new-session", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try",
+      "--cap-drop", "ALL",
+      // The system read-only, devices and processes of its own, and /tmp
+      // with what the system has there, where writes go to memory of its own.
+      "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--overlay-src", "/tmp",
+      "--tmp-overlay", "/tmp"};
+  for (const std::string& path : hidden) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(path, error)) continue;
+    words.insert(words.end(), {"--tmpfs", path});
+  }
+  words.insert(words.end(), {"--bind", folder, folder, "--setenv", "HOME", folder, "--setenv",
+                             "TMPDIR", "/tmp", "--chdir", working, "--argv0", "sh", "--"});
+  return words;
+}
+
+}  // namespace arena

@@ -1,0 +1,50 @@
+// The sandbox a bot's program runs in, where the system has one: Debian's
+// bubblewrap (bwrap) on Linux. Inside it the system is read-only, /tmp
+// takes writes in memory of the bot's own (counted in its cgroup), the
+// bot's folder is the one place on disk it may write, the folders the
+// arena hides (the results, the replays, the other bots' folders) are
+// empty, and the bot has a process namespace of its own, so that it can
+// neither see, signal nor trace the arena or the other players. The
+// network is the arena's: a league's games each have their own loopback.
+#ifndef KELVANOR_ARENA_BOTS_BOT_SANDBOX_H_
+#define KELVANOR_ARENA_BOTS_BOT_SANDBOX_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "arena/bots/bot_limits.h"
+
+namespace arena {
+
+class BotSandbox {
+ public:
+  // No sandbox.
+  BotSandbox() = default;
+  // The sandbox run by the program at `program`.
+  explicit BotSandbox(std::string program) : program_(std::move(program)) {}
+
+  // The sandbox for `use`: for AUTO and ON the system's, when it is there
+  // and a trial run of it works. *why tells why there is none: for AUTO, a
+  // note to print once; for ON, the error that stops the game (then *ok is
+  // false).
+  static BotSandbox find(Use use, bool* ok, std::string* why);
+
+  bool on() const { return !program_.empty(); }
+  const std::string& program() const { return program_; }
+
+  // The words that run a bot's shell in the sandbox, for BotProcess::Start's
+  // wrapper: `folder` (absolute, existing) is its own writable folder and
+  // its HOME, `working` (absolute) its working directory, and each folder of
+  // `hidden` (absolute; those that do not exist are left out) is seen
+  // empty. Empty when the sandbox is off.
+  std::vector<std::string> wrapper(const std::string& folder, const std::string& working,
+                                   const std::vector<std::string>& hidden) const;
+
+ private:
+  std::string program_;
+};
+
+}  // namespace arena
+
+#endif  // KELVANOR_ARENA_BOTS_BOT_SANDBOX_H_

@@ -1,0 +1,108 @@
+// Finding the sandbox: bwrap on the PATH, tried once with every namespace
+// and mount a bot's sandbox uses, as the system may have the program but
+// refuse its namespaces (user namespaces turned off, a container).
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "arena/bots/bot_sandbox.h"
+
+extern char** environ;
+
+namespace arena {
+namespace {
+
+// The first executable `name` in a folder of PATH; empty if none.
+std::string onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t at = 0;
+  while (at <= folders.size()) {
+    std::size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = folders.substr(at, end - at);
+    if (!folder.empty()) {
+      const std::string candidate = folder + "/" + name;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
+// Runs the sandbox around `true`; empty when that worked, else what it said.
+std::string trial(const BotSandbox& sandbox) {
+  char folder[] = "/tmp/kelvanor-sandbox-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return "cannot make a folder to try it in";
+  std::vector<std::string> words = sandbox.wrapper(folder, folder, {});
+  words.emplace_back("/bin/true");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int pipe_ends[2];
+  std::string said;
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) {
+    ::rmdir(folder);
+    return "cannot try it";
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+  pid_t child = -1;
+  const int spawned =
+      ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_ends[1]);
+  char chunk[256];
+  for (ssize_t n; spawned == 0 && (n = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
+    if (said.size() < 1024) said.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  pid_t waited = -1;
+  if (spawned == 0) {
+    do {
+      waited = ::waitpid(child, &status, 0);
+    } while (waited == -1 && errno == EINTR);
+  }
+  ::rmdir(folder);
+  if (spawned != 0) return "cannot run " + sandbox.program();
+  if (waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.pop_back();
+  return said.empty() ? sandbox.program() + " failed" : said;
+}
+
+}  // namespace
+
+BotSandbox BotSandbox::find(Use mode, bool* ok, std::string* why) {
+  *ok = true;
+  why->clear();
+  if (mode == Use::OFF) return BotSandbox();
+  const std::string program = onPath("bwrap");
+  std::string reason;
+  if (program.empty()) {
+    reason = "bwrap is not on the PATH (Debian's package bubblewrap)";
+  } else {
+    BotSandbox sandbox(program);
+    reason = trial(sandbox);
+    if (reason.empty()) return sandbox;
+  }
+  if (mode == Use::ON) {
+    *ok = false;
+    *why = "no sandbox for the bots: " + reason;
+  } else {
+    *why = "the bots run without a sandbox: " + reason;
+  }
+  return BotSandbox();
+}
+
+}  // namespace arena
