@@ -21,17 +21,21 @@ struct ChildEnd {
     ENDED,        // `pid` ended with `status` (from waitpid)
     INTERRUPTED,  // `*interrupted` was set before any of them ended
     NONE_LEFT,    // no child of this process is left to wait for
+    TIMED_OUT,    // none of them ended within the time given
   };
   Outcome outcome = Outcome::NONE_LEFT;
   int pid = -1;
   int status = 0;
+  double cpu_ms = 0;  // ENDED: the CPU the child and the children it waited for used
 };
 
 // Reaps children until one of `children` ends, and takes it out of the set;
 // or returns INTERRUPTED as soon as `*interrupted` is set, by a handler of
-// SIGINT or SIGTERM, while none of them has ended. Children that are not in
-// the set are reaped and passed over.
-ChildEnd waitForChild(std::set<int>* children, const volatile std::sig_atomic_t* interrupted);
+// SIGINT or SIGTERM, while none of them has ended, or TIMED_OUT once
+// `timeout_ms` (when 0 or more) have passed. Children that are not in the set
+// are reaped and passed over.
+ChildEnd waitForChild(std::set<int>* children, const volatile std::sig_atomic_t* interrupted,
+                      int timeout_ms = -1);
 
 // The children of a league, waited for as waitForChild does, except that an
 // interrupt cuts one wait short, not every wait after it: once it has been
@@ -45,7 +49,7 @@ class ChildWaiter {
   void add(int pid) { children_.insert(pid); }
   // The children not yet seen to end.
   const std::set<int>& children() const { return children_; }
-  ChildEnd wait();
+  ChildEnd wait(int timeout_ms = -1);
 
  private:
   const volatile std::sig_atomic_t* interrupted_;

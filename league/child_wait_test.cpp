@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <set>
 
 namespace league {
@@ -91,6 +92,31 @@ TEST_F(ChildWaitTest, AnInterruptCutsOneWaitShortAndTheNextWaitsForTheGames) {
   EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM) << end.status;
   EXPECT_TRUE(games.children().empty());
   if (end.outcome != ChildEnd::Outcome::ENDED) endAndReap(game);
+}
+
+// A wait with a time-out ends when it passes, with the game still under way
+// and still waited for; one that ends first is taken with the CPU it used.
+TEST_F(ChildWaitTest, AWaitWithATimeOutEndsWhenItPassesOrWhenAChildEnds) {
+  const volatile std::sig_atomic_t interrupted = 0;
+  const pid_t slow = child(30, 0);
+  ASSERT_GT(slow, 0);
+  std::set<int> children{slow};
+  EXPECT_EQ(waitForChild(&children, &interrupted, 20).outcome, ChildEnd::Outcome::TIMED_OUT);
+  EXPECT_EQ(waitForChild(&children, &interrupted, 0).outcome, ChildEnd::Outcome::TIMED_OUT);
+  EXPECT_EQ(children, std::set<int>{slow});
+  const pid_t busy = ::fork();
+  if (busy == 0) {
+    while (std::clock() < CLOCKS_PER_SEC / 20) {
+    }
+    ::_exit(0);
+  }
+  ASSERT_GT(busy, 0);
+  children.insert(busy);
+  const ChildEnd end = waitForChild(&children, &interrupted, 60 * 1000);
+  EXPECT_EQ(end.outcome, ChildEnd::Outcome::ENDED);
+  EXPECT_EQ(end.pid, busy);
+  EXPECT_GE(end.cpu_ms, 50.0);  // what it spun for, at the least
+  endAndReap(slow);
 }
 
 TEST_F(ChildWaitTest, WithNoChildLeftThereIsNothingToWaitFor) {

@@ -21,7 +21,8 @@ const char* const kUsage =
     "  --bot NAME=CMD        a bot and the shell command that starts it (two or more)\n"
     "  --games N             games to play, rounded up to whole rounds (default 20)\n"
     "  --players-per-game K  players in a game (default 2)\n"
-    "  --jobs N              games at once (default: the number of cores)\n"
+    "  --jobs N|auto         games at once (default auto: lockstep games as many as the\n"
+    "                        machine's idle CPU and memory take, realtime one a core)\n"
     "  --seed N              the league's seed, which fixes its games (default: drawn)\n"
     "  --ticks N             length of a game (default 300)\n"
     "  --clock MODE          lockstep or realtime (default lockstep)\n"
@@ -56,6 +57,13 @@ bool takeLeagueFlag(const std::string& flag, const std::string& value, Flags* fl
                     std::string* error) {
   LeagueSettings& league = flags->league;
   long long number = 0;
+  if (flag == "--jobs") {
+    // 0 stands for auto.
+    *ok = value == "auto" || wholeFromFlag(kJobsRange, value, &number, error);
+    flags->run.jobs = value == "auto" ? 0 : static_cast<int>(number);
+    if (!*ok) error->replace(error->find(" (a whole"), 9, " (auto, or a whole");
+    return true;
+  }
   const struct {
     const char* flag;
     const WholeRange* range;
@@ -63,7 +71,6 @@ bool takeLeagueFlag(const std::string& flag, const std::string& value, Flags* fl
   } wholes[] = {{"--games", &kGamesRange, &league.games},
                 {"--players-per-game", &kPlayersPerGameRange, &league.players_per_game},
                 {"--ticks", &kTicksRange, &league.ticks},
-                {"--jobs", &kJobsRange, &flags->run.jobs},
                 {"--shards", &kShardsRange, &flags->run.shards}};
   for (const auto& whole : wholes) {
     if (flag != whole.flag) continue;

@@ -18,7 +18,7 @@ extern const char* const kUsage;
 
 // How this run plays its league.
 struct RunSettings {
-  int jobs = 0;  // games at once; 0: the number of cores
+  int jobs = 0;  // games at once; 0: auto (league/jobs_control.h)
   bool pin = false;
   bool keep_replays = true;
   std::string shard = "0/1";

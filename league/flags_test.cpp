@@ -41,6 +41,25 @@ TEST(FlagsTest, TheLeagueAndTheRunTakeTheirOwnFlags) {
   EXPECT_EQ(flags.given.count("--elo0"), 0u);
 }
 
+TEST(FlagsTest, JobsAreAutoUnlessANumberIsGiven) {
+  const struct {
+    std::vector<std::string> args;
+    int jobs;  // 0: auto
+  } cases[] = {
+      {{}, 0},
+      {{"--jobs", "auto"}, 0},
+      {{"--jobs", "7"}, 7},
+      {{"--jobs", "7", "--jobs", "auto"}, 0},  // the last one given
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "none" : c.args.back());
+    Flags flags;
+    std::string error;
+    ASSERT_TRUE(parse(c.args, &flags, &error)) << error;
+    EXPECT_EQ(flags.run.jobs, c.jobs);
+  }
+}
+
 TEST(FlagsTest, BadFlagsAreNamed) {
   const struct {
     std::vector<std::string> args;
@@ -49,7 +68,8 @@ TEST(FlagsTest, BadFlagsAreNamed) {
       {{"--colour", "red"}, "unknown flag --colour"},
       {{"--bot"}, "missing value for --bot"},
       {{"--games", "0"}, "bad value for --games: 0 (a whole number from 1 to 1000000)"},
-      {{"--jobs", "4097"}, "bad value for --jobs: 4097 (a whole number from 1 to 4096)"},
+      {{"--jobs", "4097"}, "bad value for --jobs: 4097 (auto, or a whole number from 1 to 4096)"},
+      {{"--jobs", "many"}, "bad value for --jobs: many (auto, or a whole number from 1 to 4096)"},
       {{"--pin", "--ticks", "x"}, "bad value for --ticks: x (a whole number from 1 to 100000000)"},
   };
   for (const auto& c : cases) {

@@ -29,12 +29,14 @@ struct GameSetup {
 struct GameEnd {
   int game = -1;
   int status = 0;
+  double cpu_ms = 0;  // the CPU the game's processes used, where the launcher knows it
 };
 
 enum class WaitOutcome {
   ENDED,      // a game ended: `end` says which
   CUT_SHORT,  // a signal came before any game ended
   FAILED,     // there is no game to wait for
+  TIMED_OUT,  // no game ended within the time given
 };
 
 class GameLauncher {
@@ -47,8 +49,9 @@ class GameLauncher {
   // Starts the game of `setup` in its folder, emptied first; its id (0 or
   // more), or -1 with `error` set when it could not start.
   virtual int start(const GameSetup& setup, std::string* error) = 0;
-  // Waits until a game under way ends.
-  virtual WaitOutcome wait(GameEnd* end) = 0;
+  // Waits until a game under way ends, or `timeout_ms` have passed when it
+  // is 0 or more.
+  virtual WaitOutcome wait(GameEnd* end, int timeout_ms) = 0;
   // The record of the game of `setup` that ended as `end` says; false with
   // `error` set when it left no results.
   virtual bool results(const GameSetup& setup, const GameEnd& end, GameRecord* record,

@@ -47,7 +47,7 @@ class ForkedGameLauncher : public GameLauncher {
       : bots_(bots), games_(interrupted) {}
 
   int start(const GameSetup& setup, std::string* error) override;
-  WaitOutcome wait(GameEnd* end) override;
+  WaitOutcome wait(GameEnd* end, int timeout_ms) override;
   bool results(const GameSetup& setup, const GameEnd& end, GameRecord* record,
                std::string* error) override;
   // SIGTERM to each game's process, on which its arena ends its game and

@@ -193,6 +193,11 @@ bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, 
     outcome.timeouts = player.value("timeouts", 0);
     outcome.left = player.value("left", "");
     outcome.process = player.value("process", "");
+    const nlohmann::json latency = player.value("latency_ms", nlohmann::json::object());
+    if (latency.is_object()) {
+      outcome.reply_median_ms = latency.value("median", 0.0);
+      outcome.reply_max_ms = latency.value("max", 0.0);
+    }
   }
   // A bot that never joined is last, and counted as crashed.
   int next = static_cast<int>(joined);
@@ -218,15 +223,18 @@ int ForkedGameLauncher::start(const GameSetup& setup, std::string* error) {
   return pid;
 }
 
-WaitOutcome ForkedGameLauncher::wait(GameEnd* end) {
-  const ChildEnd ended = games_.wait();
+WaitOutcome ForkedGameLauncher::wait(GameEnd* end, int timeout_ms) {
+  const ChildEnd ended = games_.wait(timeout_ms);
   switch (ended.outcome) {
     case ChildEnd::Outcome::ENDED:
       end->game = ended.pid;
       end->status = ended.status;
+      end->cpu_ms = ended.cpu_ms;
       return WaitOutcome::ENDED;
     case ChildEnd::Outcome::INTERRUPTED:
       return WaitOutcome::CUT_SHORT;
+    case ChildEnd::Outcome::TIMED_OUT:
+      return WaitOutcome::TIMED_OUT;
     case ChildEnd::Outcome::NONE_LEFT:
       break;
   }

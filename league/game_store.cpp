@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "league/league_settings.h"
+
 namespace league {
 
 namespace {
@@ -62,7 +64,9 @@ nlohmann::json toJson(const GameRecord& record) {
                        {"timeouts", player.timeouts},
                        {"left", player.left},
                        {"process", player.process},
-                       {"crashed", player.crashed()}});
+                       {"crashed", player.crashed()},
+                       {"reply_ms", {{"median", player.reply_median_ms},
+                                     {"max", player.reply_max_ms}}}});
   }
   return {{"game", record.index},  {"seed", record.seed}, {"players", players},
           {"ticks", record.ticks}, {"end", record.end},   {"replay", record.replay}};
@@ -88,6 +92,12 @@ bool fromJson(const nlohmann::json& line, GameRecord* record) {
       outcome.timeouts = player.at("timeouts").get<int>();
       outcome.left = player.at("left").get<std::string>();
       outcome.process = player.value("process", "");
+      // Lines written before reply times were kept have none.
+      const nlohmann::json reply = player.value("reply_ms", nlohmann::json::object());
+      if (reply.is_object()) {
+        outcome.reply_median_ms = reply.value("median", 0.0);
+        outcome.reply_max_ms = reply.value("max", 0.0);
+      }
       record->players.push_back(outcome);
     }
   } catch (const nlohmann::json::exception&) {
@@ -109,7 +119,7 @@ bool GameStore::open(const std::string& dir, const nlohmann::json& league, std::
   if (held_league == ReadOutcome::REFUSED) return false;
   if (held_league == ReadOutcome::READ) {
     const nlohmann::json held = nlohmann::json::parse(text, nullptr, false);
-    if (held != league) {
+    if (!sameLeague(held, league)) {
       *error = dir + " holds another league (league.json differs): give a new directory";
       return false;
     }
@@ -156,7 +166,7 @@ bool GameStore::load(const std::vector<std::string>& dirs, nlohmann::json* leagu
     const nlohmann::json held = nlohmann::json::parse(text, nullptr, false);
     if (i == 0) {
       *league = held;
-    } else if (held != *league) {
+    } else if (!sameLeague(held, *league)) {
       *error = dirs[i] + " holds another league than " + dirs[0];
       return false;
     }

@@ -30,6 +30,10 @@ struct PlayerOutcome {
   int timeouts = 0;
   std::string left;     // why it left, as the arena says
   std::string process;  // how its program ended
+  // Its replies to the states it was sent, in ms (timings, not results): the
+  // median and the slowest; 0 where the arena measured none.
+  double reply_median_ms = 0;
+  double reply_max_ms = 0;
   // Its connection ended before the game did: a loss, counted as a crash.
   bool crashed() const;
   // Dropped for breaking a rule of the arena, time-outs included.

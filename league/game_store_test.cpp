@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "league/league_settings.h"
+
 namespace league {
 namespace {
 
@@ -22,7 +24,7 @@ GameRecord game(int index) {
   record.seed = 1000 + index;
   record.ticks = 120;
   record.end = "one player left";
-  record.players = {{"kelvanor", 1, 250.5, 0, "game over", "exit 0"},
+  record.players = {{"kelvanor", 1, 250.5, 0, "game over", "exit 0", 1.25, 14.5},
                     {"idle", 2, 0, 3, "timed out 3 turns in a row", "exit 0"}};
   return record;
 }
@@ -51,6 +53,47 @@ TEST(GameStoreTest, FinishedGamesSurviveAndAreNotPlayedAgain) {
   EXPECT_EQ(back.players[1].left, "timed out 3 turns in a row");
   EXPECT_TRUE(back.players[1].dropped());
   EXPECT_FALSE(back.players[1].crashed());
+  EXPECT_EQ(back.players[0].reply_median_ms, 1.25);
+  EXPECT_EQ(back.players[0].reply_max_ms, 14.5);
+}
+
+// Lines written before reply times were kept read back without them; a
+// reply time that is not a number makes the line no game.
+TEST(GameStoreTest, ReplyTimesAreReadWhereTheyAre) {
+  nlohmann::json line = toJson(game(1));
+  ASSERT_EQ(line["players"][0]["reply_ms"], (nlohmann::json{{"median", 1.25}, {"max", 14.5}}));
+  line["players"][0].erase("reply_ms");
+  GameRecord record;
+  ASSERT_TRUE(fromJson(line, &record));
+  EXPECT_EQ(record.players[0].reply_max_ms, 0);
+  line["players"][0]["reply_ms"] = {{"median", "fast"}, {"max", 3}};
+  EXPECT_FALSE(fromJson(line, &record));
+}
+
+// A run writes into league.json how many games it played at once; the
+// directory still holds the same league, to resume or to merge.
+TEST(GameStoreTest, TheGamesAtOnceOfARunDoNotMakeAnotherLeague) {
+  const std::string dir = freshFolder("at-once");
+  std::string error;
+  {
+    GameStore store;
+    ASSERT_TRUE(store.open(dir, kLeague, &error)) << error;
+    ASSERT_TRUE(store.append(game(0)));
+  }
+  nlohmann::json played = kLeague;
+  played[kGamesAtOnceKey] = {{"mode", "auto"}, {"most", 420}};
+  ASSERT_TRUE(writeOwnFile(dir + "/league.json", played.dump(2), &error)) << error;
+  GameStore again;
+  ASSERT_TRUE(again.open(dir, kLeague, &error)) << error;
+  EXPECT_EQ(again.games().size(), 1u);
+  nlohmann::json league;
+  std::vector<GameRecord> games;
+  ASSERT_TRUE(GameStore::load({dir}, &league, &games, &error)) << error;
+  EXPECT_EQ(league[kGamesAtOnceKey]["most"], 420);
+  nlohmann::json other = played;
+  other["seed"] = 6;
+  EXPECT_FALSE(sameLeague(played, other));
+  EXPECT_TRUE(sameLeague(played, kLeague));
 }
 
 TEST(GameStoreTest, ACutLastLineIsDroppedAndTheRestKept) {

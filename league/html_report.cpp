@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "arena/common/run_folder.h"
+#include "arena/server/options.h"
 #include "league/report.h"
 
 namespace league {
@@ -225,6 +226,28 @@ void ratingsTable(std::ostream& out, const std::vector<std::string>& bots,
   }
   out << "</table>\n";
   if (!table.converged) out << "<p class=\"note\">Some fits stopped at their iteration cap.</p>\n";
+}
+
+// The bots' reply times, in the order of their ratings.
+void repliesTable(std::ostream& out, const std::vector<std::string>& bots,
+                  const std::vector<GameRecord>& games, const std::vector<int>& order) {
+  const std::map<std::string, BotReplies> replies = replyTimes(games);
+  if (replies.empty()) {
+    out << "<p>No game measured its replies.</p>\n";
+    return;
+  }
+  out << "<table id=\"replies\">\n<tr><th>bot</th><th>games</th><th>median ms</th><th>99 % of "
+         "games under, ms</th><th>slowest ms</th></tr>\n";
+  for (int bot : order) {
+    const auto it = replies.find(bots[bot]);
+    if (it == replies.end()) continue;
+    out << "<tr class=\"bot\" data-bot=\"" << escapeHtml(bots[bot]) << "\"><td class=\"name\">"
+        << escapeHtml(bots[bot]) << "</td><td>" << it->second.games << "</td><td class=\"median\">"
+        << fixed(it->second.median_ms, 1) << "</td><td class=\"slow\">"
+        << fixed(it->second.slow_ms, 1) << "</td><td class=\"slowest\">"
+        << fixed(it->second.slowest_ms, 1) << "</td></tr>\n";
+  }
+  out << "</table>\n";
 }
 
 void pairMatrix(std::ostream& out, const std::vector<std::string>& bots, const RatingTable& table,
@@ -461,6 +484,14 @@ void writeHtmlReport(std::ostream& out, const std::vector<GameRecord>& games,
   out << "<h2>Pairs</h2>\n<p>Each cell: how often the row's bot placed ahead of the column's "
          "in the games both played, and the row's bot's mean rank in those games.</p>\n";
   pairMatrix(out, bots, table, order);
+
+  out << "<h2>Reply times</h2>\n<p>How long each bot took to answer a state, over the games "
+         "where the arena measured it: the median of its games' medians, the 99th percentile "
+         "of its games' slowest replies and the slowest; a lockstep turn times out at "
+      << arena::Options().turn_timeout_ms
+      << " ms. A bot whose replies grow with the games played at once shows here before it "
+         "times out.</p>\n";
+  repliesTable(out, bots, games, order);
 
   out << "<h2>Ratings as the games accumulate</h2>\n";
   const std::vector<RatingPoint> history =

@@ -316,5 +316,29 @@ TEST(HtmlReportTest, RatingHistoryIsBoundedAndEndsWithTheWholeFit) {
   }
 }
 
+TEST(HtmlReportTest, TheRepliesTableGivesEachBotsReplyTimes) {
+  std::vector<GameRecord> games;
+  for (int i = 0; i < 10; ++i) {
+    GameRecord record;
+    record.index = i;
+    record.players = {{"a", 1, 0, 0, "game over", "exit 0", 1.5, 10.0 * (i + 1)},
+                      {"b", 2, 0, 0, "game over", "exit 0"}};
+    games.push_back(record);
+  }
+  const nlohmann::json league = {{"bots", {{{"name", "a"}}, {{"name", "b"}}}}};
+  const std::string text = page(games, {}, league);
+  const std::string table = cut(text, "<table id=\"replies\">", "</table>");
+  ASSERT_FALSE(table.empty()) << text;
+  EXPECT_EQ(occurrences(table, "<tr class=\"bot\""), 1u) << table;  // b measured none
+  EXPECT_NE(table.find("data-bot=\"a\""), std::string::npos) << table;
+  EXPECT_NE(table.find("<td class=\"median\">1.5</td><td class=\"slow\">100.0</td>"
+                       "<td class=\"slowest\">100.0</td>"),
+            std::string::npos)
+      << table;
+  games.resize(1);
+  games[0].players[0].reply_max_ms = 0;
+  EXPECT_NE(page(games, {}, league).find("No game measured its replies."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace league

@@ -1,5 +1,8 @@
 #include "league/league_runner.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "arena/common/terminal_text.h"
 
 namespace league {
@@ -10,7 +13,10 @@ LeagueRunner::LeagueRunner(const LeagueSettings& league, const RunnerOptions& op
   for (const Fixture& game : games) {
     if (!parts_.store->has(game.index)) todo_.push_back(game);
   }
-  for (int slot = options_.jobs - 1; slot >= 0; --slot) free_slots_.push_back(slot);
+  if (parts_.gauge != nullptr) {
+    control_ = std::make_unique<JobsControl>(options_.cores, league_.players_per_game,
+                                             options_.turn_timeout_ms);
+  }
   if (league_.ab) {
     // A test resumed goes on from its pairs, and one decided plays no more.
     sprt_ = std::make_unique<SprtPairs>(league_);
@@ -24,8 +30,10 @@ RunOutcome LeagueRunner::run() {
     startGames();
     if (running_.empty()) break;
     GameEnd end;
-    const WaitOutcome waited = parts_.launcher->wait(&end);
+    const WaitOutcome waited = parts_.launcher->wait(&end, control_ ? parts_.gauge->periodMs() : -1);
+    if (control_) sampleLoad();
     if (waited == WaitOutcome::FAILED) break;
+    if (waited == WaitOutcome::TIMED_OUT) continue;
     if (waited == WaitOutcome::CUT_SHORT) {
       // Each game's arena ends its game and its bots when asked.
       if (interrupted()) parts_.launcher->stopAll();
@@ -58,28 +66,77 @@ GameSetup LeagueRunner::setupOf(const Fixture& fixture, int slot) const {
   return setup;
 }
 
+nlohmann::json LeagueRunner::gamesAtOnce() const {
+  nlohmann::json chosen = control_ ? control_->toJson() : nlohmann::json{{"mode", "fixed"},
+                                                                         {"jobs", options_.jobs}};
+  chosen["most_under_way"] = most_at_once_;
+  chosen["cores"] = options_.cores;
+  return chosen;
+}
+
+GamesAtOnce LeagueRunner::atOnce() const {
+  GamesAtOnce at_once;
+  at_once.running = static_cast<int>(running_.size());
+  at_once.jobs = jobs();
+  at_once.automatic = control_ != nullptr;
+  if (control_) at_once.why = control_->why();
+  return at_once;
+}
+
 void LeagueRunner::startGames() {
-  while (!interrupted() && !stopped_ && next_ < todo_.size() && !free_slots_.empty()) {
-    const int slot = free_slots_.back();
-    free_slots_.pop_back();
+  while (!interrupted() && !stopped_ && next_ < todo_.size() &&
+         static_cast<int>(running_.size()) < jobs()) {
+    // The lowest slot free, so that pinned games spread over the cores.
+    int slot = next_slot_;
+    if (!free_slots_.empty()) {
+      slot = *free_slots_.begin();
+      free_slots_.erase(free_slots_.begin());
+    } else {
+      ++next_slot_;
+    }
     const GameSetup setup = setupOf(todo_[next_++], slot);
     std::string error;
     const int game = parts_.launcher->start(setup, &error);
     if (game < 0) {
       *parts_.err << "league: " << arena::printable(error) << std::endl;
-      free_slots_.push_back(slot);
+      free_slots_.insert(slot);
       ++failed_;
       continue;
     }
     running_[game] = Running{setup, slot};
+    most_at_once_ = std::max(most_at_once_, static_cast<int>(running_.size()));
   }
+}
+
+void LeagueRunner::sampleLoad() {
+  MachineLoad load;
+  if (!parts_.gauge->sample(&load)) return;
+  control_->update(load, static_cast<int>(running_.size()),
+                   stopped_ || interrupted() ? 0 : todo_.size() - next_);
+}
+
+void LeagueRunner::noticeReplies(const GameRecord& record) {
+  double slowest = 0;
+  for (const PlayerOutcome& player : record.players) {
+    slowest = std::max(slowest, player.reply_max_ms);
+    // Told once a bot, and again when it is slower by half.
+    const double told = noticed_reply_ms_.count(player.bot) ? noticed_reply_ms_[player.bot]
+                                                            : kReplyRaise * options_.turn_timeout_ms;
+    if (player.reply_max_ms <= told) continue;
+    noticed_reply_ms_[player.bot] = 1.5 * player.reply_max_ms;
+    *parts_.err << "league: " << arena::printable(player.bot) << " took "
+                << std::lround(player.reply_max_ms) << " ms to reply in game " << record.index
+                << " (turn time-out " << options_.turn_timeout_ms << " ms) with "
+                << running_.size() + 1 << " games under way" << std::endl;
+  }
+  if (control_) control_->gameEnded(slowest);
 }
 
 void LeagueRunner::gameEnded(const GameEnd& end) {
   const auto it = running_.find(end.game);
   if (it == running_.end()) return;
   const GameSetup setup = it->second.setup;
-  free_slots_.push_back(it->second.slot);
+  free_slots_.insert(it->second.slot);
   running_.erase(it);
   if (interrupted() || stopped_) return;  // a game cut short is played again on resume
   GameRecord record;
@@ -89,6 +146,7 @@ void LeagueRunner::gameEnded(const GameEnd& end) {
     return;
   }
   failed_in_a_row_ = 0;
+  noticeReplies(record);
   keep(record);
 }
 
@@ -114,7 +172,7 @@ void LeagueRunner::keep(const GameRecord& record) {
     return;
   }
   ++done_;
-  parts_.progress->gameKept(record, parts_.store->games(), done_, todo_.size());
+  parts_.progress->gameKept(record, parts_.store->games(), done_, todo_.size(), atOnce());
   if (sprt_) countForSprt(record);
 }
 

@@ -1,5 +1,6 @@
 // Plays the games of a league that its store lacks, through a GameLauncher:
-// as many at once as it has slots (--jobs), until they are played, a signal
+// as many at once as --jobs says, or as a JobsControl chooses from the
+// samples of a LoadGauge (--jobs auto), until they are played, a signal
 // comes, the store cannot be written, games in a row leave no results, or an
 // A/B test's SPRT decides. It borrows every part it works through, so that
 // its tests script the games and keep them in memory, forking nothing.
@@ -11,13 +12,17 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "league/game_launcher.h"
 #include "league/game_store.h"
+#include "league/jobs_control.h"
 #include "league/league_settings.h"
+#include "league/load_gauge.h"
 #include "league/progress.h"
 #include "league/schedule.h"
 #include "league/sprt_pairs.h"
@@ -31,7 +36,8 @@ constexpr int kFailuresToStop = 3;
 
 // How this run plays its games.
 struct RunnerOptions {
-  int jobs = 1;  // games at once, 1 or more
+  int jobs = 1;  // games at once, 1 or more, unless a gauge is given
+  int turn_timeout_ms = 1000;  // the arena's, for the replies' tail
   bool pin = false;
   int cores = 1;  // with pin, the game in slot s runs on core s % cores
   bool isolate = true;
@@ -49,6 +55,8 @@ struct RunnerParts {
   std::ostream* err;  // why a game left nothing, and why the league stops
   // Set (to the signal's number) by the wiring's signal handler.
   const volatile std::sig_atomic_t* interrupted;
+  // Given, the runner chooses its games at once from its samples.
+  LoadGauge* gauge = nullptr;
 };
 
 struct RunOutcome {
@@ -76,6 +84,8 @@ class LeagueRunner {
   RunOutcome run();
   // league ab: the pairs and the decision so far; null for a league.
   const SprtPairs* sprt() const { return sprt_.get(); }
+  // How many games it played at once, and why, for league.json.
+  nlohmann::json gamesAtOnce() const;
 
  private:
   struct Running {
@@ -83,8 +93,12 @@ class LeagueRunner {
     int slot = 0;
   };
 
+  int jobs() const { return control_ ? control_->jobs() : options_.jobs; }
+  GamesAtOnce atOnce() const;
   void startGames();
+  void sampleLoad();
   GameSetup setupOf(const Fixture& fixture, int slot) const;
+  void noticeReplies(const GameRecord& record);
   void gameEnded(const GameEnd& end);
   void keep(const GameRecord& record);
   void leftNoResults(const std::string& error);
@@ -98,8 +112,12 @@ class LeagueRunner {
   const RunnerParts parts_;
   std::vector<Fixture> todo_;
   std::size_t next_ = 0;  // in todo_, the next game to start
-  std::vector<int> free_slots_;
+  std::set<int> free_slots_;  // below next_slot_
+  int next_slot_ = 0;
   std::map<int, Running> running_;  // by the launcher's id
+  std::unique_ptr<JobsControl> control_;  // with a gauge
+  int most_at_once_ = 0;
+  std::map<std::string, double> noticed_reply_ms_;  // by bot: the slowest reply told of
   std::unique_ptr<SprtPairs> sprt_;
   std::size_t done_ = 0;
   int failed_ = 0;

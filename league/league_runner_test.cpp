@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <deque>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -49,12 +50,15 @@ class ScriptedLauncher : public GameLauncher {
     return setup.fixture.index + 1000;  // an id of the launcher's own
   }
 
-  WaitOutcome wait(GameEnd* end) override {
+  WaitOutcome wait(GameEnd* end, int timeout_ms) override {
     if (flag_ != nullptr && *flag_ == 0 && ended_ == interrupt_after_) {
       *flag_ = SIGINT;
       return WaitOutcome::CUT_SHORT;
     }
     if (running_.empty()) return WaitOutcome::FAILED;
+    // Time passes between the ends, for a runner that waits with a time-out.
+    if (timeout_ms >= 0 && waits_since_end_++ < idle_waits) return WaitOutcome::TIMED_OUT;
+    waits_since_end_ = 0;
     end->game = running_.front() + 1000;
     running_.pop_front();
     ++ended_;
@@ -76,6 +80,10 @@ class ScriptedLauncher : public GameLauncher {
       PlayerOutcome player;
       player.bot = bots_[bot].name;
       player.rank = player.bot == winner ? 1 : 2;
+      player.reply_max_ms = 2;
+      if (bot == 1 && slow_replies.count(setup.fixture.index) > 0) {
+        player.reply_max_ms = slow_replies.at(setup.fixture.index);
+      }
       record->players.push_back(player);
     }
     return true;
@@ -86,6 +94,8 @@ class ScriptedLauncher : public GameLauncher {
   std::vector<int> started;  // games by index, in the order they started
   std::size_t most_at_once = 0;
   int stops = 0;  // times every game under way was asked to end
+  int idle_waits = 0;  // waits with a time-out that time out before each end
+  std::map<int, double> slow_replies;  // by game: b's slowest reply there, in ms
 
  private:
   Outcome outcomeOf(int index) const {
@@ -96,6 +106,7 @@ class ScriptedLauncher : public GameLauncher {
   std::vector<Outcome> script_;
   std::deque<int> running_;
   std::size_t ended_ = 0;
+  int waits_since_end_ = 0;
   std::size_t interrupt_after_ = 0;
   volatile std::sig_atomic_t* flag_ = nullptr;
 };
@@ -129,13 +140,35 @@ class MemoryStore : public GameRecords {
 class CountingProgress : public Progress {
  public:
   void gameKept(const GameRecord& /*record*/, const std::vector<GameRecord>& /*kept*/,
-                std::size_t done, std::size_t todo) override {
+                std::size_t done, std::size_t todo, const GamesAtOnce& at_once) override {
     EXPECT_LE(done, todo);
     last_done = done;
+    last_at_once = at_once;
   }
   void end() override { ++ends; }
   std::size_t last_done = 0;
+  GamesAtOnce last_at_once;
   int ends = 0;
+};
+
+// Every sample asked for is taken: the CPU busy as the script says (its
+// last value from then on), memory and the rest plentiful.
+class ScriptedGauge : public LoadGauge {
+ public:
+  explicit ScriptedGauge(std::vector<double> busy) : busy_(std::move(busy)) {}
+  bool sample(MachineLoad* load) override {
+    load->cpu_busy = busy_[std::min(next_++, busy_.size() - 1)];
+    load->memory_free_mib = 20000;
+    load->memory_total_mib = 24000;
+    load->processes_free = 30000;
+    load->descriptors_free = 1e6;
+    return true;
+  }
+  int periodMs() const override { return 1000; }
+
+ private:
+  std::vector<double> busy_;
+  std::size_t next_ = 0;
 };
 
 LeagueSettings twoBots(int games) {
@@ -153,11 +186,12 @@ struct ScriptedRun {
     options.out = "out";
   }
   RunOutcome play() {
-    const RunnerParts parts{&launcher, &store, &progress, &out, &err, &interrupted};
+    const RunnerParts parts{&launcher, &store, &progress, &out, &err, &interrupted, gauge};
     LeagueRunner runner(league_, options, parts, schedule(2, 2, league_.games, 3));
     to_play = runner.toPlay();
     const RunOutcome outcome = runner.run();
     if (runner.sprt() != nullptr) decision = runner.sprt()->decision();
+    at_once = runner.gamesAtOnce();
     return outcome;
   }
 
@@ -168,8 +202,10 @@ struct ScriptedRun {
   std::ostringstream out, err;
   volatile std::sig_atomic_t interrupted = 0;
   RunnerOptions options;
+  LoadGauge* gauge = nullptr;  // given: auto
   std::size_t to_play = 0;
   Decision decision = Decision::CONTINUE;
+  nlohmann::json at_once;
 };
 
 constexpr Outcome A = Outcome::A_WINS;
@@ -299,12 +335,6 @@ TEST(LeagueRunnerTest, NeverMoreGamesAtOnceThanJobs) {
   }
 }
 
-LeagueSettings abTest(int games) {
-  LeagueSettings league = twoBots(games);
-  league.ab = true;
-  return league;
-}
-
 // Lines of `text` that begin with `start`.
 std::vector<std::string> linesFrom(const std::string& text, const std::string& start) {
   std::vector<std::string> lines;
@@ -313,6 +343,76 @@ std::vector<std::string> linesFrom(const std::string& text, const std::string& s
     if (line.rfind(start, 0) == 0) lines.push_back(line);
   }
   return lines;
+}
+
+// The games kept, by index, with their winners.
+std::vector<std::pair<int, std::string>> winners(const MemoryStore& store) {
+  std::vector<std::pair<int, std::string>> kept;
+  for (const GameRecord& game : store.games()) {
+    for (const PlayerOutcome& player : game.players) {
+      if (player.rank == 1) kept.emplace_back(game.index, player.bot);
+    }
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
+}
+
+// With auto, the games at once follow the machine: more while it idles,
+// fewer when it is full; whatever the number, the league keeps the games it
+// keeps one at a time, the failed ones failed alike.
+TEST(LeagueRunnerTest, AutoFollowsTheMachineAndKeepsTheGamesOfOneAtATime) {
+  std::vector<Outcome> script(300, A);
+  for (int i = 0; i < 300; i += 7) script[i] = B;
+  for (int i = 5; i < 300; i += 50) script[i] = X;
+  ScriptedRun one(twoBots(300), script, 1);
+  one.play();
+  std::vector<double> busy(40, 0.10);  // idle: up from 4
+  busy.insert(busy.end(), 5, 0.99);    // full: down
+  busy.push_back(0.5);
+  ScriptedGauge gauge(busy);
+  ScriptedRun automatic(twoBots(300), script, 4);
+  automatic.options.cores = 4;
+  automatic.gauge = &gauge;
+  automatic.launcher.idle_waits = 1;
+  const RunOutcome outcome = automatic.play();
+  EXPECT_EQ(outcome.end, RunOutcome::End::PLAYED);
+  EXPECT_EQ(outcome.failed, 6);
+  EXPECT_EQ(winners(automatic.store), winners(one.store));
+  EXPECT_EQ(automatic.store.games().size(), 294u);
+  EXPECT_GT(automatic.launcher.most_at_once, 20u);  // far past one a core
+  EXPECT_EQ(automatic.at_once["mode"], "auto");
+  EXPECT_EQ(automatic.at_once["most_under_way"], automatic.launcher.most_at_once);
+  EXPECT_GE(automatic.at_once["lowered"].get<int>(), 5);
+  EXPECT_TRUE(automatic.progress.last_at_once.automatic);
+  EXPECT_FALSE(automatic.progress.last_at_once.why.empty());
+  EXPECT_EQ(one.at_once["mode"], "fixed");
+  EXPECT_EQ(one.launcher.most_at_once, 1u);
+}
+
+// A bot whose replies near the turn time-out is named, once for each
+// step of a half slower, and the league plays fewer games at once.
+TEST(LeagueRunnerTest, SlowRepliesAreToldAndLowerTheGamesAtOnce) {
+  ScriptedGauge gauge({0.10});
+  ScriptedRun run(twoBots(120), {}, 4);
+  run.options.cores = 4;
+  run.gauge = &gauge;
+  for (int game = 60; game < 70; ++game) run.launcher.slow_replies[game] = 700;
+  run.launcher.slow_replies[80] = 1100;
+  run.play();
+  EXPECT_EQ(run.store.games().size(), 120u);
+  const std::vector<std::string> told = linesFrom(run.err.str(), "league: b took ");
+  ASSERT_EQ(told.size(), 2u) << run.err.str();
+  EXPECT_EQ(told[0].rfind("league: b took 700 ms to reply in game 6", 0), 0u) << told[0];
+  EXPECT_NE(told[0].find(" (turn time-out 1000 ms) with "), std::string::npos) << told[0];
+  EXPECT_EQ(told[1].rfind("league: b took 1100 ms to reply in game 80", 0), 0u) << told[1];
+  EXPECT_GE(run.at_once["lowered"].get<int>(), 1);
+  EXPECT_EQ(run.at_once["slowest_reply_ms"], 1100.0);
+}
+
+LeagueSettings abTest(int games) {
+  LeagueSettings league = twoBots(games);
+  league.ab = true;
+  return league;
 }
 
 TEST(LeagueRunnerTest, TheSprtStopsWhenABoundIsCrossed) {

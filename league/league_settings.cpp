@@ -215,4 +215,12 @@ nlohmann::json toJson(const LeagueSettings& settings) {
   return league;
 }
 
+bool sameLeague(const nlohmann::json& a, const nlohmann::json& b) {
+  if (!a.is_object() || !b.is_object()) return a == b;
+  nlohmann::json plain_a = a, plain_b = b;
+  plain_a.erase(kGamesAtOnceKey);
+  plain_b.erase(kGamesAtOnceKey);
+  return plain_a == plain_b;
+}
+
 }  // namespace league

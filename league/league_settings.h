@@ -89,6 +89,14 @@ bool settingsFromJson(const nlohmann::json& league, LeagueSettings* settings, st
 // The league.json of `settings`: what settingsFromJson reads back.
 nlohmann::json toJson(const LeagueSettings& settings);
 
+// The member of a results directory's league.json that says how many games
+// its last run played at once and why: how it was played, not which league
+// it is.
+constexpr const char* kGamesAtOnceKey = "games_at_once";
+// Whether two league.json describe the same league, whatever their runs
+// played at once.
+bool sameLeague(const nlohmann::json& a, const nlohmann::json& b);
+
 }  // namespace league
 
 #endif  // KELVANOR_LEAGUE_LEAGUE_SETTINGS_H_

@@ -11,8 +11,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=league/check.sh
 . "$(dirname "$0")/check.sh"
-# games.jsonl's lines in the order of the games, without where the replays went.
-games_of() { cat "$@" | sed 's/"replay":"[^"]*"//' | sort -t: -k2 -n; }
+# games.jsonl's lines in the order of the games, without where the replays went
+# and the players' reply times, which are timings.
+games_of() {
+  cat "$@" | sed -e 's/"replay":"[^"]*"//' -e 's/"reply_ms":{[^}]*}//g' | sort -t: -k2 -n
+}
 # Whether a process of the league is left in `$1`: its games' processes and
 # the bots' shells name the folder, and the players run in it.
 left_in() {
@@ -43,6 +46,32 @@ check "one at a time and without replays, the same games" \
 check "no replay kept" test -z "$(find "$work/b" -name 'replay-*')"
 check "the games' lengths are known all the same" grep -q '"ticks":40' "$work/b/games.jsonl"
 check "and the page links to no replay" test "$(grep -c 'class="replay"' "$work/b/report.html")" -eq 0
+
+# With no --jobs the league chooses its games at once as it goes; the games,
+# time-outs and crashes included, are those of one game at a time.
+"$league" run "${bots[@]}" "${small[@]}" --no-replays --out "$work/auto" >"$work/auto.txt" 2>&1
+check "a league left to choose its games at once ends with status 0" test $? -eq 0
+check "and plays the games of one at a time" \
+  test "$(games_of "$work/b/games.jsonl")" = "$(games_of "$work/auto/games.jsonl")"
+check "it says it chooses them when it starts" grep -q " at a time to start, .*(--jobs auto)" \
+  "$work/auto.txt"
+check "and after every game, with why" \
+  test "$(grep -cE '^game .* [0-9]+ at once \(auto, [0-9]+: [a-z]+' "$work/auto.txt")" -eq 4
+check "its reply times are in games.jsonl" \
+  test "$(grep -o '"reply_ms":{"max":[0-9.]*,"median":[0-9.]*}' "$work/auto/games.jsonl" |
+    wc -l)" -eq 8
+check "and in the report" grep -q "^reply times in ms" "$work/auto.txt"
+check "league.json says what it chose and why" python3 -c '
+import json, sys
+chosen = json.load(open(sys.argv[1]))["games_at_once"]
+assert chosen["mode"] == "auto" and chosen["most_under_way"] >= 1 and chosen["why"], chosen' \
+  "$work/auto/league.json"
+check "one fixed by --jobs says so" python3 -c '
+import json, sys
+chosen = json.load(open(sys.argv[1]))["games_at_once"]
+assert chosen["mode"] == "fixed" and chosen["jobs"] == 1, chosen' "$work/b/league.json"
+"$league" run --resume "$work/auto" >"$work/auto-again.txt" 2>&1
+check "and the directory is resumed as the same league" grep -q "0 to play here" "$work/auto-again.txt"
 
 for shard in 0/2 1/2; do
   "$league" run "${bots[@]}" "${small[@]}" --shard "$shard" --out "$work/shard-${shard%/*}" \
@@ -245,10 +274,10 @@ runner=$!
 # Under way: in each of the three games the bots up to the one that waits
 # have started, and that one waits.
 for _ in $(seq 1 100); do
-  [ "$(pgrep -fc "^sh -c cd $work/killed && while")" -ge 3 ] && break
+  [ "$(pgrep -fc "^(/bin/)?sh -c cd $work/killed && while")" -ge 3 ] && break
   sleep 0.1
 done
-check "three games are under way" test "$(pgrep -fc "^sh -c cd $work/killed && while")" -ge 3
+check "three games are under way" test "$(pgrep -fc "^(/bin/)?sh -c cd $work/killed && while")" -ge 3
 timeout 20 "$league" run --resume "$work/killed/l" >"$work/second.txt" 2>&1
 check "a second league on a directory in use ends with status 1" test $? -eq 1
 check "and names the league that holds it" \

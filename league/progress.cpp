@@ -24,6 +24,14 @@ int shownWhole(double value) {
 
 }  // namespace
 
+std::string atOnceText(const GamesAtOnce& at_once) {
+  std::string text = std::to_string(at_once.running) + " at once";
+  if (at_once.automatic) {
+    text += " (auto, " + std::to_string(at_once.jobs) + ": " + at_once.why + ")";
+  }
+  return text;
+}
+
 double Pace::perMinute(std::size_t done) const {
   const double minutes =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() / 60;
@@ -31,7 +39,7 @@ double Pace::perMinute(std::size_t done) const {
 }
 
 void TerminalProgress::gameKept(const GameRecord& /*record*/, const std::vector<GameRecord>& kept,
-                                std::size_t done, std::size_t todo) {
+                                std::size_t done, std::size_t todo, const GamesAtOnce& at_once) {
   const double per_minute = pace_.perMinute(done);
   const int width = 30;
   const int filled = static_cast<int>(width * done / std::max<std::size_t>(1, todo));
@@ -39,19 +47,19 @@ void TerminalProgress::gameKept(const GameRecord& /*record*/, const std::vector<
   if (done % 10 == 0) *out_ << "\r\033[K" << reportText(kept, league_);
   *out_ << "\r\033[K[" << std::string(filled, '#') << std::string(width - filled, '.') << "] "
         << done << " of " << todo << " games, " << shownWhole(per_minute) << " a minute, "
-        << shownWhole(left + 0.5) << " min left" << std::flush;
+        << shownWhole(left + 0.5) << " min left, " << atOnceText(at_once) << std::flush;
 }
 
 void TerminalProgress::end() { *out_ << "\n"; }
 
 void LineProgress::gameKept(const GameRecord& record, const std::vector<GameRecord>& /*kept*/,
-                            std::size_t done, std::size_t todo) {
+                            std::size_t done, std::size_t todo, const GamesAtOnce& at_once) {
   *out_ << "game " << record.index << " (seed " << record.seed << "):";
   for (const PlayerOutcome& player : record.players) {
     *out_ << " " << arena::printable(player.bot) << " " << player.rank;
   }
   *out_ << " | " << done << " of " << todo << " done, " << shownWhole(pace_.perMinute(done))
-        << " a minute" << std::endl;
+        << " a minute, " << atOnceText(at_once) << std::endl;
 }
 
 }  // namespace league

@@ -1,6 +1,6 @@
 // What a league prints as its games end: on a terminal one line rewritten
-// in place (a bar, the pace, the time left) with the ratings so far every
-// ten games; elsewhere one line per game. Each writes to a stream it
+// in place (a bar, the pace, the time left, the games at once and why) with
+// the ratings so far every ten games; elsewhere one line per game. Each writes to a stream it
 // borrows. Single-threaded.
 #ifndef KELVANOR_LEAGUE_PROGRESS_H_
 #define KELVANOR_LEAGUE_PROGRESS_H_
@@ -9,11 +9,23 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "league/game_store.h"
 
 namespace league {
+
+// The games a league plays at once when one ends.
+struct GamesAtOnce {
+  int running = 0;  // under way
+  int jobs = 0;     // to play at once now
+  bool automatic = false;
+  std::string why;  // auto: why that many
+};
+
+// "60 at once", or with auto "412 at once (auto, 420: raising: CPU 62 % busy)".
+std::string atOnceText(const GamesAtOnce& at_once);
 
 class Progress {
  public:
@@ -25,7 +37,7 @@ class Progress {
   // `record` was kept, the `done`th of the `todo` games to play here;
   // `kept` holds every game of the league kept so far.
   virtual void gameKept(const GameRecord& record, const std::vector<GameRecord>& kept,
-                        std::size_t done, std::size_t todo) = 0;
+                        std::size_t done, std::size_t todo, const GamesAtOnce& at_once) = 0;
   // No more games will end.
   virtual void end() = 0;
 };
@@ -47,7 +59,7 @@ class TerminalProgress : public Progress {
   TerminalProgress(std::ostream* out, nlohmann::json league)
       : out_(out), league_(std::move(league)) {}
   void gameKept(const GameRecord& record, const std::vector<GameRecord>& kept, std::size_t done,
-                std::size_t todo) override;
+                std::size_t todo, const GamesAtOnce& at_once) override;
   void end() override;
 
  private:
@@ -61,7 +73,7 @@ class LineProgress : public Progress {
   // `out` must remain live while the progress is.
   explicit LineProgress(std::ostream* out) : out_(out) {}
   void gameKept(const GameRecord& record, const std::vector<GameRecord>& kept, std::size_t done,
-                std::size_t todo) override;
+                std::size_t todo, const GamesAtOnce& at_once) override;
   void end() override {}
 
  private:

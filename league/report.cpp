@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "arena/common/terminal_text.h"
+#include "arena/server/options.h"
 
 namespace league {
 
@@ -69,6 +70,51 @@ std::map<std::string, BotCounts> countOutcomes(const std::vector<GameRecord>& ga
   return counts;
 }
 
+std::map<std::string, BotReplies> replyTimes(const std::vector<GameRecord>& games) {
+  std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> samples;
+  for (const GameRecord& game : games) {
+    for (const PlayerOutcome& player : game.players) {
+      if (!(player.reply_max_ms > 0)) continue;  // none measured
+      samples[player.bot].first.push_back(player.reply_median_ms);
+      samples[player.bot].second.push_back(player.reply_max_ms);
+    }
+  }
+  // The value below which `share` of them lie, by the nearest rank.
+  const auto rank = [](std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    const double place = std::ceil(share * values.size()) - 1;
+    return values[static_cast<std::size_t>(std::max(0.0, place))];
+  };
+  std::map<std::string, BotReplies> replies;
+  for (const auto& bot : samples) {
+    BotReplies& times = replies[bot.first];
+    times.games = static_cast<int>(bot.second.first.size());
+    times.median_ms = rank(bot.second.first, 0.5);
+    times.slow_ms = rank(bot.second.second, 0.99);
+    times.slowest_ms = rank(bot.second.second, 1.0);
+  }
+  return replies;
+}
+
+std::string replyTimesText(const std::vector<GameRecord>& games,
+                           const std::vector<std::string>& bots) {
+  const std::map<std::string, BotReplies> replies = replyTimes(games);
+  if (replies.empty()) return "";
+  std::ostringstream out;
+  out << "reply times in ms (a lockstep turn times out at " << arena::Options().turn_timeout_ms
+      << "):\n"
+      << "bot              games   median   99 % of games under   slowest\n";
+  for (const std::string& bot : bots) {
+    const auto it = replies.find(bot);
+    if (it == replies.end()) continue;
+    const BotReplies& times = it->second;
+    out << std::left << std::setw(15) << arena::printable(bot) << std::right << std::setw(7)
+        << times.games << std::setw(9) << fixed(times.median_ms, 1) << std::setw(22)
+        << fixed(times.slow_ms, 1) << std::setw(10) << fixed(times.slowest_ms, 1) << "\n";
+  }
+  return out.str();
+}
+
 std::string reportText(const std::vector<GameRecord>& games, const nlohmann::json& league,
                        const RatingOptions& options) {
   const std::vector<std::string> bots = botNames(league);
@@ -121,6 +167,7 @@ std::string reportText(const std::vector<GameRecord>& games, const nlohmann::jso
     }
     out << "\n";
   }
+  out << replyTimesText(games, bots);
   return out.str();
 }
 

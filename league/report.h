@@ -35,8 +35,27 @@ struct BotCounts {
 // The counts of every bot named in `games`, by name.
 std::map<std::string, BotCounts> countOutcomes(const std::vector<GameRecord>& games);
 
+// How fast one bot replied to its states over the games where the arena
+// measured it, in ms: the median of its games' medians, the 99th percentile
+// of its games' slowest replies, and the slowest. A bot whose replies grow
+// with the load shows here before it times out.
+struct BotReplies {
+  int games = 0;
+  double median_ms = 0;
+  double slow_ms = 0;
+  double slowest_ms = 0;
+};
+
+// The reply times of every bot that has any, by name.
+std::map<std::string, BotReplies> replyTimes(const std::vector<GameRecord>& games);
+// Their table, bots in the order of `bots`, beside the turn time-out;
+// empty when no game has reply times.
+std::string replyTimesText(const std::vector<GameRecord>& games,
+                           const std::vector<std::string>& bots);
+
 // The table: bots by rating, best first, with the 95 % interval, games,
-// wins, crashes, time-outs and drops; then the pairs' win rates. The same
+// wins, crashes, time-outs and drops; then the pairs' win rates and the
+// bots' reply times. The same
 // games give the same table in any order. A name's control characters are
 // written out (arena::printable), so the text is safe for a terminal.
 std::string reportText(const std::vector<GameRecord>& games, const nlohmann::json& league,

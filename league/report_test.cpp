@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,58 @@ TEST(ReportTest, ControlCharactersOfANameAreWrittenOut) {
   }
   EXPECT_NE(text.find("idle\\x1b]0;owned\\x07"), std::string::npos) << text;
   EXPECT_NE(text.find("greedy\\x1b[2J\\x0d"), std::string::npos) << text;
+}
+
+// kelvanor's slowest replies grow game after game, from 1 to 100 ms;
+// greedy's were measured in every other game, idle's in none.
+std::vector<GameRecord> timedGames() {
+  std::vector<GameRecord> games;
+  for (int i = 0; i < 100; ++i) {
+    GameRecord record = game(0);
+    record.index = i;
+    record.players = {{"kelvanor", 1, 0, 0, "game over", "exit 0", 2, i + 1.0},
+                      {i % 2 == 0 ? "greedy" : "idle", 2, 0, 0, "game over", "exit 0",
+                       i % 2 == 0 ? 1.5 : 0, i % 2 == 0 ? 5.0 : 0}};
+    games.push_back(record);
+  }
+  return games;
+}
+
+// The words of the line of `text` that begins with `start`.
+std::vector<std::string> wordsOfLine(const std::string& text, const std::string& start) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(start, 0) != 0) continue;
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+  }
+  return {};
+}
+
+TEST(ReportTest, RepliesOfEachBotShowTheirMedianTailAndSlowest) {
+  const std::map<std::string, BotReplies> replies = replyTimes(timedGames());
+  ASSERT_EQ(replies.size(), 2u);  // idle has none
+  EXPECT_EQ(replies.at("kelvanor").games, 100);
+  EXPECT_EQ(replies.at("kelvanor").median_ms, 2);
+  EXPECT_EQ(replies.at("kelvanor").slow_ms, 99);  // 99 of the 100 are at or under it
+  EXPECT_EQ(replies.at("kelvanor").slowest_ms, 100);
+  EXPECT_EQ(replies.at("greedy").games, 50);
+
+  const std::string report = reportText(timedGames(), kLeague);
+  const std::size_t at = report.find("reply times in ms (a lockstep turn times out at 1000):\n");
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::string text = report.substr(at);  // the table, last
+  EXPECT_EQ(wordsOfLine(text, "kelvanor       "),
+            (std::vector<std::string>{"kelvanor", "100", "2.0", "99.0", "100.0"}))
+      << text;
+  EXPECT_EQ(wordsOfLine(text, "greedy         "),
+            (std::vector<std::string>{"greedy", "50", "1.5", "5.0", "5.0"}))
+      << text;
+  EXPECT_TRUE(wordsOfLine(text, "idle           ").empty()) << text;
+  // Games without reply times, as an older league kept them, show no table.
+  EXPECT_EQ(reportText({game(0), game(1)}, kLeague).find("reply times"), std::string::npos);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // LeagueRunner over forked games, and ends with the report. POSIX.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -15,10 +17,12 @@
 #include <thread>
 
 #include "arena/common/terminal_text.h"
+#include "arena/server/options.h"
 #include "league/child_wait.h"
 #include "league/commands.h"
 #include "league/game_runner.h"
 #include "league/league_runner.h"
+#include "league/load_gauge.h"
 #include "league/own_file.h"
 #include "league/progress.h"
 #include "league/report.h"
@@ -30,6 +34,9 @@ namespace league {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
+
+// How often a league that chooses its games at once looks at the machine.
+constexpr int kSamplePeriodMs = 1000;
 
 void onInterrupt(int signal) { interrupted = signal; }
 
@@ -117,12 +124,40 @@ void printDecision(const LeagueSettings& league, const SprtPairs& sprt, std::siz
   }
 }
 
+double cpuSeconds(int who) {
+  rusage used{};
+  ::getrusage(who, &used);
+  return used.ru_utime.tv_sec + used.ru_stime.tv_sec +
+         (used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
+}
+
+// league.json again, with how many games this run played at once and why,
+// and the CPU the league and its games used; false when it could not be
+// written (the league's games are kept all the same).
+bool writeGamesAtOnce(const std::string& out, const LeagueSettings& league,
+                      const LeagueRunner& runner) {
+  nlohmann::json held = toJson(league);
+  nlohmann::json at_once = runner.gamesAtOnce();
+  at_once["league_cpu_s"] = std::round(100 * cpuSeconds(RUSAGE_SELF)) / 100;
+  at_once["games_cpu_s"] = std::round(100 * cpuSeconds(RUSAGE_CHILDREN)) / 100;
+  const std::string why = at_once.value("why", "");
+  std::cout << "games at once: " << at_once["mode"].get<std::string>() << ", at most "
+            << at_once["most_under_way"].get<int>() << " under way"
+            << (why.empty() ? "" : " (last: " + why + ")") << std::endl;
+  held[kGamesAtOnceKey] = std::move(at_once);
+  std::string error;
+  if (writeOwnFile(out + "/league.json", held.dump(2) + "\n", &error)) return true;
+  std::cerr << "league: " << error << std::endl;
+  return false;
+}
+
 // The end of a run: what it kept and how to go on, the report and, for a
 // test, its decision; the exit status.
 int finishRun(const Flags& flags, const RunOutcome& outcome, const LeagueRunner& runner,
               const GameStore& store, std::size_t games) {
   const std::string& out = flags.run.out;
   const nlohmann::json league = toJson(flags.league);
+  writeGamesAtOnce(out, flags.league, runner);
   if (outcome.end == RunOutcome::End::WRITE_FAILED) return 1;
   if (outcome.end == RunOutcome::End::INTERRUPTED) {
     std::cout << "league: interrupted; " << store.games().size()
@@ -154,7 +189,10 @@ int runLeague(Flags flags) {
   if (unsettled != 0) return unsettled;
   RunnerOptions options;
   options.cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // Realtime games get a core each: their results hang on the CPU a bot gets.
+  bool automatic = flags.run.jobs == 0 && flags.league.clock != "realtime";
   options.jobs = flags.run.jobs == 0 ? options.cores : flags.run.jobs;
+  options.turn_timeout_ms = arena::Options().turn_timeout_ms;
   options.pin = flags.run.pin;
   options.keep_replays = flags.run.keep_replays;
   options.out = flags.run.out;
@@ -167,7 +205,9 @@ int runLeague(Flags flags) {
   if (!options.isolate && options.jobs > 1) {
     std::cout << "league: " << why << ": one game at a time, on port 1986" << std::endl;
     options.jobs = 1;
+    automatic = false;
   }
+  const std::unique_ptr<LoadGauge> gauge = automatic ? systemGauge(kSamplePeriodMs) : nullptr;
   const LeagueSettings& league = flags.league;
   GameStore store;
   if (!store.open(options.out, toJson(league), &error)) {
@@ -178,11 +218,13 @@ int runLeague(Flags flags) {
                                             league.players_per_game, league.games, league.seed);
   ForkedGameLauncher launcher(league.bots, &interrupted);
   const std::unique_ptr<Progress> progress = progressOnStdout(toJson(league));
-  const RunnerParts parts{&launcher, &store, progress.get(), &std::cout, &std::cerr, &interrupted};
+  const RunnerParts parts{&launcher,  &store,       progress.get(), &std::cout,
+                          &std::cerr, &interrupted, gauge.get()};
   LeagueRunner runner(league, options, parts, gamesOfShard(all, shard));
   std::cout << "league seed " << league.seed << ": " << all.size() << " games, " << runner.toPlay()
-            << " to play here, " << options.jobs << " at a time; results in " << options.out
-            << std::endl;
+            << " to play here, " << options.jobs << " at a time"
+            << (automatic ? " to start, more while the machine has CPU to spare (--jobs auto)" : "")
+            << "; results in " << options.out << std::endl;
   catchInterrupts();
   const RunOutcome outcome = runner.run();
   return finishRun(flags, outcome, runner, store, all.size());

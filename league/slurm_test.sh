@@ -162,8 +162,9 @@ wait_for_end() {
   done
   return 1
 }
-# games.jsonl's lines, sorted, without where the replays went.
-games_of() { cat "$@" | sed 's/"replay":"[^"]*"//' | sort; }
+# games.jsonl's lines, sorted, without where the replays went and the reply
+# times, which are timings.
+games_of() { cat "$@" | sed -e 's/"replay":"[^"]*"//' -e 's/"reply_ms":{[^}]*}//g' | sort; }
 
 bots=(--bot "kelvanor=$kelvanor" --bot "idle=$idle" --bot "greedy=$greedy")
 small=(--games 6 --ticks 40 --seed 11)

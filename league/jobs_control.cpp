@@ -1,0 +1,145 @@
+#include "league/jobs_control.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace league {
+
+namespace {
+
+// What is left to the rest of the machine: memory, processes, files.
+constexpr double kMemoryReserveShare = 0.10;
+constexpr double kLeastMemoryReserveMib = 512;
+constexpr double kProcessesReserve = 512;
+constexpr double kDescriptorsReserve = 4096;
+// Below this share of kCpuTarget busy the league raises by a quarter of the
+// games at once; above it, by half a game a core.
+constexpr double kFarUnder = 0.6;
+
+std::string percent(double share) { return std::to_string(std::lround(100 * share)) + " %"; }
+
+std::string whole(double value) { return std::to_string(std::lround(value)); }
+
+// Games at once that `free` of a resource allows, `per_game` a game and
+// `reserve` kept, beside the `running` games, which already hold theirs.
+int allows(double free, double reserve, double per_game, int running) {
+  const double more = std::floor((free - reserve) / per_game);
+  const double games = running + std::max(more, -static_cast<double>(running));
+  return static_cast<int>(std::min<double>(games, kMostJobs));
+}
+
+}  // namespace
+
+JobsControl::JobsControl(int cores, int players, int turn_timeout_ms)
+    : cores_(std::max(1, cores)),
+      processes_per_game_(1 + 2 * std::max(1, players)),
+      players_(std::max(1, players)),
+      turn_timeout_ms_(std::max(1, turn_timeout_ms)),
+      jobs_(std::min(cores_, kMostJobs)),
+      most_(jobs_) {}
+
+void JobsControl::gameEnded(double reply_ms) {
+  reply_tail_ms_ = replies_seen_ ? std::max(reply_tail_ms_, reply_ms) : reply_ms;
+  replies_seen_ = true;
+  slowest_reply_ms_ = std::max(slowest_reply_ms_, reply_ms);
+}
+
+int JobsControl::boundOf(const MachineLoad& load, int running) {
+  int bound = kMostJobs;
+  bound_why_ = "--jobs allows no more";
+  if (load.memory_free_mib >= 0) {
+    if (first_free_mib_ < 0) first_free_mib_ = load.memory_free_mib;
+    // What the games under way took, once there are enough of them to tell.
+    if (running >= cores_ && first_free_mib_ > load.memory_free_mib) {
+      mib_per_game_ =
+          std::max(kLeastMibPerGame, (first_free_mib_ - load.memory_free_mib) / running);
+    }
+    const double reserve =
+        std::max(kLeastMemoryReserveMib, kMemoryReserveShare * std::max(0.0, load.memory_total_mib));
+    const int by_memory = allows(load.memory_free_mib, reserve, mib_per_game_, running);
+    if (by_memory < bound) {
+      bound = by_memory;
+      bound_why_ = "free memory (" + whole(load.memory_free_mib) + " MiB, about " +
+                   whole(mib_per_game_) + " MiB a game)";
+    }
+  }
+  if (load.processes_free >= 0) {
+    const int by_processes =
+        allows(load.processes_free, kProcessesReserve, processes_per_game_, running);
+    if (by_processes < bound) {
+      bound = by_processes;
+      bound_why_ = "the process limit (" + whole(load.processes_free) + " more, " +
+                   std::to_string(processes_per_game_) + " a game)";
+    }
+  }
+  if (load.descriptors_free >= 0) {
+    const double per_game = kDescriptorsPerPlayer * (players_ + 1);
+    const int by_files = allows(load.descriptors_free, kDescriptorsReserve, per_game, running);
+    if (by_files < bound) {
+      bound = by_files;
+      bound_why_ = "the open-file limit (" + whole(load.descriptors_free) + " more)";
+    }
+  }
+  return std::max(1, bound);
+}
+
+void JobsControl::raise(int running, double busy) {
+  const int step = busy < kFarUnder * kCpuTarget ? std::max(cores_, running / 4)
+                                                 : std::max(1, cores_ / 2);
+  jobs_ += step;
+  ++raised_;
+  why_ = "raising: CPU " + percent(busy) + " busy";
+}
+
+void JobsControl::lower(double factor, const std::string& why) {
+  jobs_ = std::max(1, static_cast<int>(std::floor(jobs_ * factor)));
+  ++lowered_;
+  why_ = "lowering: " + why;
+}
+
+void JobsControl::update(const MachineLoad& load, int running, std::size_t waiting) {
+  ++samples_;
+  const double tail = replies_seen_ ? reply_tail_ms_ : -1;
+  replies_seen_ = false;
+  bound_ = boundOf(load, running);
+  const std::string reply = "a reply took " + whole(tail) + " ms of the " +
+                            whole(turn_timeout_ms_) + " ms turn time-out";
+  const double busy = load.cpu_busy;
+  if (tail > kReplyLower * turn_timeout_ms_) {
+    lower(0.7, reply);
+  } else if (busy > kCpuHigh) {
+    lower(0.9, "CPU " + percent(busy) + " busy");
+  } else if (busy < 0) {
+    why_ = "holding: the machine's load is unknown";
+  } else if (busy >= kCpuTarget) {
+    why_ = "holding: CPU " + percent(busy) + " busy";
+  } else if (tail > kReplyRaise * turn_timeout_ms_) {
+    why_ = "holding: " + reply;
+  } else if (waiting == 0) {
+    why_ = "holding: every game left is under way";
+  } else if (running < jobs_) {
+    why_ = "holding: games are starting";
+  } else {
+    raise(running, busy);
+  }
+  if (jobs_ >= bound_) {
+    jobs_ = bound_;
+    why_ = "at the bound of " + bound_why_;
+  }
+  most_ = std::max(most_, jobs_);
+}
+
+nlohmann::json JobsControl::toJson() const {
+  return {{"mode", "auto"},
+          {"jobs", jobs_},
+          {"most", most_},
+          {"bound", bound_},
+          {"why", why_},
+          {"raised", raised_},
+          {"lowered", lowered_},
+          {"samples", samples_},
+          {"slowest_reply_ms", std::round(10 * slowest_reply_ms_) / 10},
+          {"mib_per_game", std::round(10 * mib_per_game_) / 10}};
+}
+
+}  // namespace league

@@ -1,0 +1,93 @@
+// How many games a lockstep league plays at once when it is left to choose
+// (--jobs auto): more while the machine has idle CPU and the players' turns
+// stay well inside the turn time-out, fewer when either is no longer so,
+// never more than a bound from free memory and the limits on processes and
+// open files. A lockstep game mostly waits for its players' pauses, so the
+// right number depends on the bots, the rules and the machine, and is found
+// by trying. Pure: the samples of the machine come from a LoadGauge
+// (load_gauge.h) through the runner, and the time from their rhythm.
+// Single-threaded.
+#ifndef KELVANOR_LEAGUE_JOBS_CONTROL_H_
+#define KELVANOR_LEAGUE_JOBS_CONTROL_H_
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace league {
+
+// What the machine has to spare at a sample, as a LoadGauge reads it; -1
+// where it does not know.
+struct MachineLoad {
+  double cpu_busy = -1;           // share of all cores busy since the last sample, 0 to 1
+  double memory_free_mib = -1;    // memory that may still be taken
+  double memory_total_mib = -1;
+  double processes_free = -1;     // processes (threads) the system may still start
+  double descriptors_free = -1;   // files the system may still open
+};
+
+// Above this share of the cores busy the league plays no more games at
+// once; above kCpuHigh it plays fewer.
+constexpr double kCpuTarget = 0.90;
+constexpr double kCpuHigh = 0.97;
+// The slowest reply of the games that just ended, as a share of the turn
+// time-out: under kReplyRaise the league may play more at once, over
+// kReplyLower it plays fewer.
+constexpr double kReplyRaise = 0.30;
+constexpr double kReplyLower = 0.50;
+// What a game takes until the machine shows it: memory, files open (the
+// arena's and its bots' sockets, pipes and logs). Memory is then measured.
+constexpr double kFirstMibPerGame = 64;
+constexpr double kLeastMibPerGame = 8;
+constexpr double kDescriptorsPerPlayer = 16;
+// The most games at once, as --jobs allows.
+constexpr int kMostJobs = 4096;
+
+class JobsControl {
+ public:
+  // `cores` of the machine, `players` in a game (each a shell and its bot
+  // beside the game's own process), `turn_timeout_ms` of the arena.
+  JobsControl(int cores, int players, int turn_timeout_ms);
+
+  // Games to play at once now, 1 or more, never above bound().
+  int jobs() const { return jobs_; }
+  int bound() const { return bound_; }
+  int most() const { return most_; }
+  // Why jobs() is what it is, in a few words ("raising: CPU 40 % busy").
+  const std::string& why() const { return why_; }
+
+  // A game ended whose slowest reply of a player took `reply_ms`.
+  void gameEnded(double reply_ms);
+  // A sample of the machine with `running` games under way and `waiting`
+  // games not yet started: sets jobs() and why().
+  void update(const MachineLoad& load, int running, std::size_t waiting);
+
+  // What it chose and why, for league.json.
+  nlohmann::json toJson() const;
+
+ private:
+  int boundOf(const MachineLoad& load, int running);
+  void raise(int running, double busy);
+  void lower(double factor, const std::string& why);
+
+  const int cores_;
+  const int processes_per_game_;
+  const double players_;
+  const double turn_timeout_ms_;
+  int jobs_;
+  int bound_ = kMostJobs;
+  int most_;
+  std::string why_ = "starting: one game a core";
+  std::string bound_why_ = "--jobs allows no more";
+  double reply_tail_ms_ = 0;      // the slowest reply of the games ended since the last sample
+  double slowest_reply_ms_ = 0;   // of every game ended
+  bool replies_seen_ = false;
+  double first_free_mib_ = -1;    // at the first sample
+  double mib_per_game_ = kFirstMibPerGame;
+  int samples_ = 0;
+  int raised_ = 0, lowered_ = 0;  // times
+};
+
+}  // namespace league
+
+#endif  // KELVANOR_LEAGUE_JOBS_CONTROL_H_

@@ -1,0 +1,180 @@
+// The choice of games at once on scripted samples of a machine: no game is
+// played and nothing is measured.
+#include "league/jobs_control.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace league {
+namespace {
+
+// A machine with `busy` of its CPU in use and plenty of everything else.
+MachineLoad idleBut(double busy) {
+  MachineLoad load;
+  load.cpu_busy = busy;
+  load.memory_free_mib = 20000;
+  load.memory_total_mib = 24000;
+  load.processes_free = 30000;
+  load.descriptors_free = 1e6;
+  return load;
+}
+
+struct Step {
+  MachineLoad load;
+  int running;         // games under way at the sample; -1: as many as jobs() said
+  double reply_ms;     // the slowest reply of a game ended before it; -1: none ended
+  int jobs;            // jobs() after it
+  const char* starts;  // why() after it
+};
+
+void play(JobsControl* control, const std::vector<Step>& steps, std::size_t waiting = 1000) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE("sample " + std::to_string(i + 1));
+    if (step.reply_ms >= 0) control->gameEnded(step.reply_ms);
+    control->update(step.load, step.running < 0 ? control->jobs() : step.running, waiting);
+    EXPECT_EQ(control->jobs(), step.jobs);
+    EXPECT_EQ(control->why().rfind(step.starts, 0), 0u) << control->why();
+  }
+}
+
+TEST(JobsControlTest, ItRaisesWhileTheCpuIdlesAndLowersWhenItIsFull) {
+  JobsControl control(15, 2, 1000);
+  EXPECT_EQ(control.jobs(), 15);  // one game a core to start with
+  play(&control, {
+                     // Far under the target: a quarter more, at least a core's worth.
+                     {idleBut(0.10), -1, -1, 30, "raising: CPU 10 % busy"},
+                     {idleBut(0.20), -1, 2, 45, "raising: CPU 20 % busy"},
+                     {idleBut(0.30), -1, -1, 60, "raising"},
+                     {idleBut(0.50), -1, -1, 75, "raising"},
+                     {idleBut(0.52), -1, -1, 93, "raising"},  // 75 / 4 more
+                     // Near it, half a game a core.
+                     {idleBut(0.80), -1, -1, 100, "raising: CPU 80 % busy"},
+                     {idleBut(0.93), -1, -1, 100, "holding: CPU 93 % busy"},
+                     {idleBut(0.99), -1, -1, 90, "lowering: CPU 99 % busy"},
+                     {idleBut(0.85), 80, -1, 90, "holding: games are starting"},
+                     {idleBut(0.85), -1, -1, 97, "raising"},
+                 });
+  EXPECT_EQ(control.most(), 100);
+  const nlohmann::json chosen = control.toJson();
+  EXPECT_EQ(chosen["mode"], "auto");
+  EXPECT_EQ(chosen["jobs"], 97);
+  EXPECT_EQ(chosen["most"], 100);
+  EXPECT_EQ(chosen["lowered"], 1);
+  EXPECT_EQ(chosen["slowest_reply_ms"], 2.0);
+}
+
+// The turn time-out is the players' bound: the league plays fewer games at
+// once well before a bot nears it, and no more while the tail is long.
+TEST(JobsControlTest, RepliesNearTheTurnTimeOutLowerItWhateverTheCpu) {
+  JobsControl control(4, 2, 1000);
+  play(&control, {
+                     {idleBut(0.10), -1, 20, 8, "raising"},
+                     {idleBut(0.10), -1, 20, 12, "raising"},
+                     {idleBut(0.10), -1, 650, 8, "lowering: a reply took 650 ms of the 1000 ms"},
+                     {idleBut(0.10), 8, 400, 8, "holding: a reply took 400 ms of the 1000 ms"},
+                     {idleBut(0.10), 8, 2000, 5, "lowering: a reply took 2000 ms"},
+                     {idleBut(0.10), 5, 1000, 3, "lowering"},
+                     {idleBut(0.10), 3, 1000, 2, "lowering"},
+                     {idleBut(0.10), 2, 1000, 1, "lowering"},
+                     {idleBut(0.10), 1, 1000, 1, "lowering"},  // never below one game
+                     // The slow games have ended; the tail comes from those since.
+                     {idleBut(0.10), 1, 30, 5, "raising"},
+                     {idleBut(0.10), 5, -1, 9, "raising"},
+                 });
+  EXPECT_EQ(control.toJson()["slowest_reply_ms"], 2000.0);
+}
+
+TEST(JobsControlTest, TheBoundIsWhatTheMachineHasLeftForMoreGames) {
+  const auto with = [](double memory_mib, double processes, double files) {
+    MachineLoad load = idleBut(0.10);
+    load.memory_free_mib = memory_mib;
+    load.processes_free = processes;
+    load.descriptors_free = files;
+    return load;
+  };
+  // 15 games under way; each case leaves room for 5 more (or none).
+  const struct {
+    const char* name;
+    MachineLoad load;
+    int bound;
+    const char* why;
+  } cases[] = {
+      // (2720 MiB - 2400 kept) / 64 MiB a game, the first guess.
+      {"memory", with(2720, 30000, 1e6), 20,
+       "at the bound of free memory (2720 MiB, about 64 MiB a game)"},
+      // (537 - 512 kept) / 5 processes a game: a shell and a bot a player,
+      // and the game's own.
+      {"processes", with(20000, 537, 1e6), 20, "at the bound of the process limit (537 more, 5 a game)"},
+      // (4336 - 4096 kept) / 48 files a game.
+      {"files", with(20000, 30000, 4336), 20, "at the bound of the open-file limit (4336 more)"},
+      // Less than is kept: none more, and no game under way is ended.
+      {"none to spare", with(2000, 100, 100), 1, "at the bound of the process limit"},
+      {"nothing known", MachineLoad{0.1, -1, -1, -1, -1}, kMostJobs, "raising"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobsControl control(15, 2, 1000);
+    control.update(c.load, 15, 1000);
+    EXPECT_EQ(control.bound(), c.bound);
+    EXPECT_EQ(control.jobs(), std::min(c.bound, 30));
+    EXPECT_EQ(control.why().rfind(c.why, 0), 0u) << control.why();
+  }
+}
+
+// On a machine where every game takes 12 MiB, raising as fast as the CPU
+// allows stops where the memory kept for the rest of the machine begins.
+TEST(JobsControlTest, ItStopsAtTheMemoryKeptForTheRestOfTheMachine) {
+  JobsControl control(15, 2, 1000);
+  double free_mib = 20000;
+  for (int sample = 0; sample < 200; ++sample) {
+    MachineLoad load = idleBut(0.10);
+    load.memory_free_mib = free_mib;
+    control.update(load, control.jobs() == 15 && sample == 0 ? 0 : control.jobs(), 1000);
+    free_mib = 20000 - 12.0 * control.jobs();  // once they have started
+    ASSERT_GE(free_mib, 0.99 * 2400) << "sample " << sample;
+  }
+  EXPECT_EQ(control.why().rfind("at the bound of free memory", 0), 0u) << control.why();
+  EXPECT_GT(control.jobs(), 1400);  // (20000 - 2400) / 12 = 1466
+}
+
+// Memory a game takes is learnt from what the games under way took.
+TEST(JobsControlTest, TheMemoryOfAGameIsMeasuredOnTheGamesUnderWay) {
+  JobsControl control(10, 2, 1000);
+  MachineLoad load = idleBut(0.10);
+  load.memory_free_mib = 10000;
+  control.update(load, 0, 1000);  // before any game: what the machine has
+  load.memory_free_mib = 9800;    // 20 games took 200 MiB
+  control.update(load, 20, 1000);
+  // (9800 - 2400 kept) / 10 MiB a game beside the 20.
+  EXPECT_EQ(control.bound(), 20 + 740);
+  EXPECT_EQ(control.toJson()["mib_per_game"], 10.0);
+  load.memory_free_mib = 9990;  // a little: no less than kLeastMibPerGame
+  control.update(load, 20, 1000);
+  EXPECT_EQ(control.toJson()["mib_per_game"], kLeastMibPerGame);
+}
+
+TEST(JobsControlTest, ItHoldsWhenNothingIsLeftToStartOrTheLoadIsUnknown) {
+  JobsControl left(15, 2, 1000);
+  play(&left, {{idleBut(0.10), 15, -1, 15, "holding: every game left is under way"}}, 0);
+  JobsControl unknown(15, 2, 1000);
+  play(&unknown, {{idleBut(-1), 15, -1, 15, "holding: the machine's load is unknown"}});
+}
+
+// On two cores it starts at two and goes up a game at a time near the
+// target.
+TEST(JobsControlTest, ATwoCoreMachineStartsAtTwo) {
+  JobsControl control(2, 2, 1000);
+  EXPECT_EQ(control.jobs(), 2);
+  play(&control, {
+                     {idleBut(0.05), -1, -1, 4, "raising"},
+                     {idleBut(0.70), -1, -1, 5, "raising"},
+                     {idleBut(1.00), -1, -1, 4, "lowering: CPU 100 % busy"},
+                     {idleBut(1.00), -1, -1, 3, "lowering"},
+                 });
+}
+
+}  // namespace
+}  // namespace league
