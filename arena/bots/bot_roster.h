@@ -81,6 +81,7 @@ class BotRoster {
   std::string verdict(int bot) const { return processes_[bot]->verdict(); }
   // Its output as lines for the replay; null when it has no pipe.
   const BotLines* linesOf(int bot) const;
+  BotLines* linesOf(int bot) { return const_cast<BotLines*>(std::as_const(*this).linesOf(bot)); }
   std::string logPath(int bot) const;
 
  private:
