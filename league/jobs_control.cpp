@@ -92,8 +92,10 @@ void JobsControl::raise(int running, double busy) {
 }
 
 void JobsControl::lower(double factor, const std::string& why) {
-  jobs_ = std::max(1, static_cast<int>(std::floor(jobs_ * factor)));
-  ++lowered_;
+  if (factor < 1) {
+    jobs_ = std::max(1, static_cast<int>(std::floor(jobs_ * factor)));
+    ++lowered_;
+  }
   why_ = "lowering: " + why;
 }
 
@@ -105,10 +107,14 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
   const std::string reply = "a reply took " + whole(tail) + " ms of the " +
                             whole(turn_timeout_ms_) + " ms turn time-out";
   const double busy = load.cpu_busy;
+  // Games under way are not ended: once lowered, the league waits until
+  // as few are under way before it lowers again, as the games that end
+  // take their load with them.
+  const bool draining = running > jobs_;
   if (tail > kReplyLower * turn_timeout_ms_) {
-    lower(0.7, reply);
+    lower(draining ? 1 : 0.7, reply);
   } else if (busy > kCpuHigh) {
-    lower(0.9, "CPU " + percent(busy) + " busy");
+    lower(draining ? 1 : 0.9, "CPU " + percent(busy) + " busy");
   } else if (busy < 0) {
     why_ = "holding: the machine's load is unknown";
   } else if (busy >= kCpuTarget) {

@@ -28,8 +28,8 @@ struct MachineLoad {
 
 // Above this share of the cores busy the league plays no more games at
 // once; above kCpuHigh it plays fewer.
-constexpr double kCpuTarget = 0.90;
-constexpr double kCpuHigh = 0.97;
+constexpr double kCpuTarget = 0.92;
+constexpr double kCpuHigh = 0.98;
 // The slowest reply of the games that just ended, as a share of the turn
 // time-out: under kReplyRaise the league may play more at once, over
 // kReplyLower it plays fewer.
@@ -68,6 +68,7 @@ class JobsControl {
  private:
   int boundOf(const MachineLoad& load, int running);
   void raise(int running, double busy);
+  // By `factor`, 1 to wait for the games of the last time to end.
   void lower(double factor, const std::string& why);
 
   const int cores_;

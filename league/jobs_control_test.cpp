@@ -163,6 +163,23 @@ TEST(JobsControlTest, ItHoldsWhenNothingIsLeftToStartOrTheLoadIsUnknown) {
   play(&unknown, {{idleBut(-1), 15, -1, 15, "holding: the machine's load is unknown"}});
 }
 
+// The games under way are not ended: once it has lowered, it waits for as
+// few to be under way before it lowers again.
+TEST(JobsControlTest, ItLowersAgainOnlyOnceTheGamesOfTheLastTimeHaveEnded) {
+  JobsControl control(15, 2, 1000);
+  play(&control, {
+                     {idleBut(0.10), -1, -1, 30, "raising"},
+                     {idleBut(0.10), -1, -1, 45, "raising"},
+                     {idleBut(0.99), 45, -1, 40, "lowering: CPU 99 % busy"},
+                     {idleBut(0.99), 44, -1, 40, "lowering: CPU 99 % busy"},
+                     {idleBut(0.99), 44, 800, 40, "lowering: a reply took 800 ms"},
+                     {idleBut(0.99), 40, -1, 36, "lowering: CPU 99 % busy"},
+                     {idleBut(0.99), 40, 800, 36, "lowering: a reply took 800 ms"},
+                     {idleBut(0.99), 36, 800, 25, "lowering: a reply took 800 ms"},
+                 });
+  EXPECT_EQ(control.toJson()["lowered"], 3);
+}
+
 // On two cores it starts at two and goes up a game at a time near the
 // target.
 TEST(JobsControlTest, ATwoCoreMachineStartsAtTwo) {

@@ -382,7 +382,7 @@ TEST(LeagueRunnerTest, AutoFollowsTheMachineAndKeepsTheGamesOfOneAtATime) {
   EXPECT_GT(automatic.launcher.most_at_once, 20u);  // far past one a core
   EXPECT_EQ(automatic.at_once["mode"], "auto");
   EXPECT_EQ(automatic.at_once["most_under_way"], automatic.launcher.most_at_once);
-  EXPECT_GE(automatic.at_once["lowered"].get<int>(), 5);
+  EXPECT_GE(automatic.at_once["lowered"].get<int>(), 1);
   EXPECT_TRUE(automatic.progress.last_at_once.automatic);
   EXPECT_FALSE(automatic.progress.last_at_once.why.empty());
   EXPECT_EQ(one.at_once["mode"], "fixed");
