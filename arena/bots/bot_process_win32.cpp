@@ -85,12 +85,16 @@ struct BotProcess::System {
   bool terminated = false;     // ended by end() rather than on its own
   bool memory_limit = false;   // the job refused it memory
   bool process_limit = false;  // the job refused it a process
+  bool empty = false;          // the job's last process has ended
 
   // Gives the job the limits, noting in `note` those the system refused or
   // does not hold.
   void limit(const BotLimits& limits, std::string* note);
   // Reads what the job has told since the last time.
   void readMessages();
+  // Waits until the job's last process has ended, at most `ms`.
+  void waitEmpty(DWORD ms);
+  void take(DWORD message);
 };
 
 void BotProcess::System::limit(const BotLimits& limits, std::string* note) {
@@ -163,12 +167,33 @@ void BotProcess::System::readMessages() {
   for (int read = 0;
        read < kMessagesPerPoll && ::GetQueuedCompletionStatus(port, &message, &key, &detail, 0);
        ++read) {
-    if (message == JOB_OBJECT_MSG_JOB_MEMORY_LIMIT ||
-        message == JOB_OBJECT_MSG_PROCESS_MEMORY_LIMIT) {
-      memory_limit = true;
-    } else if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_LIMIT) {
-      process_limit = true;
+    take(message);
+  }
+}
+
+void BotProcess::System::waitEmpty(DWORD ms) {
+  if (port == nullptr) return;
+  const ULONGLONG until = ::GetTickCount64() + ms;
+  DWORD message = 0;
+  ULONG_PTR key = 0;
+  LPOVERLAPPED detail = nullptr;
+  for (ULONGLONG now = ::GetTickCount64(); !empty && now < until; now = ::GetTickCount64()) {
+    if (!::GetQueuedCompletionStatus(port, &message, &key, &detail,
+                                     static_cast<DWORD>(until - now))) {
+      return;  // the wait is over, or the port is gone
     }
+    take(message);
+  }
+}
+
+void BotProcess::System::take(DWORD message) {
+  if (message == JOB_OBJECT_MSG_JOB_MEMORY_LIMIT ||
+      message == JOB_OBJECT_MSG_PROCESS_MEMORY_LIMIT) {
+    memory_limit = true;
+  } else if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_LIMIT) {
+    process_limit = true;
+  } else if (message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+    empty = true;
   }
 }
 
@@ -303,11 +328,16 @@ void BotProcess::end() {
   } else if (running) {
     ::TerminateProcess(system_->process, 1);
   }
+  const ULONGLONG began = ::GetTickCount64();
   if (running) {
     system_->terminated = true;
     ::WaitForSingleObject(system_->process, kEndWaitMs);
     poll();
   }
+  // The job's other processes end a moment after it is ended: once the job
+  // says that its last one has, none of the bot is left.
+  const ULONGLONG waited = ::GetTickCount64() - began;
+  if (waited < kEndWaitMs) system_->waitEmpty(static_cast<DWORD>(kEndWaitMs - waited));
 }
 
 std::string BotProcess::outcome() const {
