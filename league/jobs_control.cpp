@@ -12,10 +12,6 @@ constexpr double kMemoryReserveShare = 0.10;
 constexpr double kLeastMemoryReserveMib = 512;
 constexpr double kProcessesReserve = 512;
 constexpr double kDescriptorsReserve = 4096;
-// Below this share of kCpuTarget busy the league raises by a quarter of the
-// games at once; above it, by half a game a core.
-constexpr double kFarUnder = 0.6;
-
 std::string percent(double share) { return std::to_string(std::lround(100 * share)) + " %"; }
 
 std::string whole(double value) { return std::to_string(std::lround(value)); }
@@ -84,9 +80,12 @@ int JobsControl::boundOf(const MachineLoad& load, int running) {
 }
 
 void JobsControl::raise(int running, double busy) {
-  const int step = busy < kFarUnder * kCpuTarget ? std::max(cores_, running / 4)
-                                                 : std::max(1, cores_ / 2);
-  jobs_ += step;
+  // The CPU grows with the games: half the way to the target, as far as the
+  // games under way tell, with at least half a game a core and at most half
+  // as many again (or a game a core) at once.
+  const double gap = running * (kCpuTarget / std::max(busy, 0.01) - 1) / 2;
+  const double most = std::max<double>(cores_, running / 2);
+  jobs_ += static_cast<int>(std::clamp<double>(gap, std::max(1, cores_ / 2), most));
   ++raised_;
   why_ = "raising: CPU " + percent(busy) + " busy";
 }

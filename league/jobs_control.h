@@ -26,10 +26,13 @@ struct MachineLoad {
   double descriptors_free = -1;   // files the system may still open
 };
 
-// Above this share of the cores busy the league plays no more games at
-// once; above kCpuHigh it plays fewer.
-constexpr double kCpuTarget = 0.92;
-constexpr double kCpuHigh = 0.98;
+// Under this share of the cores busy the machine has CPU to spare and the
+// league plays more games at once; over kCpuHigh it has none and the league
+// plays fewer. A lockstep game whose players wait for the CPU a little
+// longer still plays the same game: the replies' tail, not the CPU, says
+// when they wait too long.
+constexpr double kCpuTarget = 0.97;
+constexpr double kCpuHigh = 0.995;
 // The slowest reply of the games that just ended, as a share of the turn
 // time-out: under kReplyRaise the league may play more at once, over
 // kReplyLower it plays fewer.

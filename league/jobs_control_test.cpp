@@ -44,24 +44,27 @@ TEST(JobsControlTest, ItRaisesWhileTheCpuIdlesAndLowersWhenItIsFull) {
   JobsControl control(15, 2, 1000);
   EXPECT_EQ(control.jobs(), 15);  // one game a core to start with
   play(&control, {
-                     // Far under the target: a quarter more, at least a core's worth.
+                     // Half the way to the target as the games under way tell
+                     // (at 10 % busy, 65 more), but at most a core's worth or
+                     // half as many again.
                      {idleBut(0.10), -1, -1, 30, "raising: CPU 10 % busy"},
                      {idleBut(0.20), -1, 2, 45, "raising: CPU 20 % busy"},
-                     {idleBut(0.30), -1, -1, 60, "raising"},
-                     {idleBut(0.50), -1, -1, 75, "raising"},
-                     {idleBut(0.52), -1, -1, 93, "raising"},  // 75 / 4 more
-                     // Near it, half a game a core.
-                     {idleBut(0.80), -1, -1, 100, "raising: CPU 80 % busy"},
-                     {idleBut(0.93), -1, -1, 100, "holding: CPU 93 % busy"},
-                     {idleBut(0.99), -1, -1, 90, "lowering: CPU 99 % busy"},
-                     {idleBut(0.85), 80, -1, 90, "holding: games are starting"},
-                     {idleBut(0.85), -1, -1, 97, "raising"},
+                     {idleBut(0.30), -1, -1, 67, "raising"},
+                     {idleBut(0.50), -1, -1, 98, "raising"},   // 31 of at most 33
+                     {idleBut(0.52), -1, -1, 140, "raising"},  // 42
+                     {idleBut(0.80), -1, -1, 154, "raising: CPU 80 % busy"},
+                     {idleBut(0.98), -1, -1, 154, "holding: CPU 98 % busy"},
+                     {idleBut(0.999), -1, -1, 138, "lowering: CPU 100 % busy"},
+                     {idleBut(0.85), 120, -1, 138, "holding: games are starting"},
+                     {idleBut(0.85), -1, -1, 147, "raising"},
+                     // Near it, at least half a game a core.
+                     {idleBut(0.96), -1, -1, 154, "raising: CPU 96 % busy"},
                  });
-  EXPECT_EQ(control.most(), 100);
+  EXPECT_EQ(control.most(), 154);
   const nlohmann::json chosen = control.toJson();
   EXPECT_EQ(chosen["mode"], "auto");
-  EXPECT_EQ(chosen["jobs"], 97);
-  EXPECT_EQ(chosen["most"], 100);
+  EXPECT_EQ(chosen["jobs"], 154);
+  EXPECT_EQ(chosen["most"], 154);
   EXPECT_EQ(chosen["lowered"], 1);
   EXPECT_EQ(chosen["slowest_reply_ms"], 2.0);
 }
@@ -170,12 +173,12 @@ TEST(JobsControlTest, ItLowersAgainOnlyOnceTheGamesOfTheLastTimeHaveEnded) {
   play(&control, {
                      {idleBut(0.10), -1, -1, 30, "raising"},
                      {idleBut(0.10), -1, -1, 45, "raising"},
-                     {idleBut(0.99), 45, -1, 40, "lowering: CPU 99 % busy"},
-                     {idleBut(0.99), 44, -1, 40, "lowering: CPU 99 % busy"},
-                     {idleBut(0.99), 44, 800, 40, "lowering: a reply took 800 ms"},
-                     {idleBut(0.99), 40, -1, 36, "lowering: CPU 99 % busy"},
-                     {idleBut(0.99), 40, 800, 36, "lowering: a reply took 800 ms"},
-                     {idleBut(0.99), 36, 800, 25, "lowering: a reply took 800 ms"},
+                     {idleBut(0.999), 45, -1, 40, "lowering: CPU 100 % busy"},
+                     {idleBut(0.999), 44, -1, 40, "lowering: CPU 100 % busy"},
+                     {idleBut(0.999), 44, 800, 40, "lowering: a reply took 800 ms"},
+                     {idleBut(0.999), 40, -1, 36, "lowering: CPU 100 % busy"},
+                     {idleBut(0.999), 40, 800, 36, "lowering: a reply took 800 ms"},
+                     {idleBut(0.999), 36, 800, 25, "lowering: a reply took 800 ms"},
                  });
   EXPECT_EQ(control.toJson()["lowered"], 3);
 }

@@ -367,7 +367,7 @@ TEST(LeagueRunnerTest, AutoFollowsTheMachineAndKeepsTheGamesOfOneAtATime) {
   ScriptedRun one(twoBots(300), script, 1);
   one.play();
   std::vector<double> busy(40, 0.10);  // idle: up from 4
-  busy.insert(busy.end(), 5, 0.99);    // full: down
+  busy.insert(busy.end(), 5, 0.999);   // full: down
   busy.push_back(0.5);
   ScriptedGauge gauge(busy);
   ScriptedRun automatic(twoBots(300), script, 4);
