@@ -60,12 +60,18 @@ int JobsControl::boundOf(const MachineLoad& load, int running) {
     }
   }
   if (load.processes_free >= 0) {
+    // A bot may take more than its shell: a sandbox, threads, children.
+    if (first_processes_free_ < 0) first_processes_free_ = load.processes_free;
+    if (running >= cores_ && first_processes_free_ > load.processes_free) {
+      processes_per_game_ = std::max<double>(1 + 2 * players_,
+                                             (first_processes_free_ - load.processes_free) / running);
+    }
     const int by_processes =
         allows(load.processes_free, kProcessesReserve, processes_per_game_, running);
     if (by_processes < bound) {
       bound = by_processes;
-      bound_why_ = "the process limit (" + whole(load.processes_free) + " more, " +
-                   std::to_string(processes_per_game_) + " a game)";
+      bound_why_ = "the process limit (" + whole(load.processes_free) + " more, about " +
+                   whole(processes_per_game_) + " a game)";
     }
   }
   if (load.descriptors_free >= 0) {
@@ -81,12 +87,14 @@ int JobsControl::boundOf(const MachineLoad& load, int running) {
 
 void JobsControl::raise(int running, double busy) {
   // The CPU grows with the games: half the way to the target, as far as the
-  // games under way tell, with at least half a game a core and at most half
-  // as many again (or a game a core) at once.
+  // games under way tell, with at least half a game a core and at most a
+  // quarter as many again (or a game a core) at once; and the games started
+  // get a sample to show their load before the next raise.
   const double gap = running * (kCpuTarget / std::max(busy, 0.01) - 1) / 2;
-  const double most = std::max<double>(cores_, running / 2);
+  const double most = std::max<double>(cores_, running / 4);
   jobs_ += static_cast<int>(std::clamp<double>(gap, std::max(1, cores_ / 2), most));
   ++raised_;
+  since_raise_ = 0;
   why_ = "raising: CPU " + percent(busy) + " busy";
 }
 
@@ -110,7 +118,12 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
   // as few are under way before it lowers again, as the games that end
   // take their load with them.
   const bool draining = running > jobs_;
-  if (tail > kReplyLower * turn_timeout_ms_) {
+  const bool failed = failed_;
+  failed_ = false;
+  ++since_raise_;
+  if (failed) {
+    lower(draining ? 1 : 0.7, "a game left no results");
+  } else if (tail > kReplyLower * turn_timeout_ms_) {
     lower(draining ? 1 : 0.7, reply);
   } else if (busy > kCpuHigh) {
     lower(draining ? 1 : 0.9, "CPU " + percent(busy) + " busy");
@@ -122,7 +135,7 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
     why_ = "holding: " + reply;
   } else if (waiting == 0) {
     why_ = "holding: every game left is under way";
-  } else if (running < jobs_) {
+  } else if (running < jobs_ || since_raise_ < 2) {
     why_ = "holding: games are starting";
   } else {
     raise(running, busy);
@@ -144,7 +157,8 @@ nlohmann::json JobsControl::toJson() const {
           {"lowered", lowered_},
           {"samples", samples_},
           {"slowest_reply_ms", std::round(10 * slowest_reply_ms_) / 10},
-          {"mib_per_game", std::round(10 * mib_per_game_) / 10}};
+          {"mib_per_game", std::round(10 * mib_per_game_) / 10},
+          {"processes_per_game", std::round(10 * processes_per_game_) / 10}};
 }
 
 }  // namespace league

@@ -61,6 +61,9 @@ class JobsControl {
 
   // A game ended whose slowest reply of a player took `reply_ms`.
   void gameEnded(double reply_ms);
+  // A game left no results, or could not start: the machine, or the arena
+  // on it, has taken more games than it plays.
+  void gameFailed() { failed_ = true; }
   // A sample of the machine with `running` games under way and `waiting`
   // games not yet started: sets jobs() and why().
   void update(const MachineLoad& load, int running, std::size_t waiting);
@@ -75,7 +78,7 @@ class JobsControl {
   void lower(double factor, const std::string& why);
 
   const int cores_;
-  const int processes_per_game_;
+  double processes_per_game_;  // at least a shell and a bot a player and the game's own
   const double players_;
   const double turn_timeout_ms_;
   int jobs_;
@@ -87,6 +90,9 @@ class JobsControl {
   double slowest_reply_ms_ = 0;   // of every game ended
   bool replies_seen_ = false;
   double first_free_mib_ = -1;    // at the first sample
+  double first_processes_free_ = -1;
+  bool failed_ = false;           // a game failed since the last sample
+  int since_raise_ = 2;           // samples since it last raised
   double mib_per_game_ = kFirstMibPerGame;
   int samples_ = 0;
   int raised_ = 0, lowered_ = 0;  // times

@@ -46,25 +46,26 @@ TEST(JobsControlTest, ItRaisesWhileTheCpuIdlesAndLowersWhenItIsFull) {
   play(&control, {
                      // Half the way to the target as the games under way tell
                      // (at 10 % busy, 65 more), but at most a core's worth or
-                     // half as many again.
+                     // a quarter as many again, and one sample between raises
+                     // for the games started to show their load.
                      {idleBut(0.10), -1, -1, 30, "raising: CPU 10 % busy"},
-                     {idleBut(0.20), -1, 2, 45, "raising: CPU 20 % busy"},
-                     {idleBut(0.30), -1, -1, 67, "raising"},
-                     {idleBut(0.50), -1, -1, 98, "raising"},   // 31 of at most 33
-                     {idleBut(0.52), -1, -1, 140, "raising"},  // 42
-                     {idleBut(0.80), -1, -1, 154, "raising: CPU 80 % busy"},
-                     {idleBut(0.98), -1, -1, 154, "holding: CPU 98 % busy"},
-                     {idleBut(0.999), -1, -1, 138, "lowering: CPU 100 % busy"},
-                     {idleBut(0.85), 120, -1, 138, "holding: games are starting"},
-                     {idleBut(0.85), -1, -1, 147, "raising"},
-                     // Near it, at least half a game a core.
-                     {idleBut(0.96), -1, -1, 154, "raising: CPU 96 % busy"},
+                     {idleBut(0.20), -1, 2, 30, "holding: games are starting"},
+                     {idleBut(0.30), -1, -1, 45, "raising: CPU 30 % busy"},
+                     {idleBut(0.50), -1, -1, 45, "holding: games are starting"},
+                     {idleBut(0.52), -1, -1, 60, "raising"},
+                     {idleBut(0.80), -1, -1, 60, "holding: games are starting"},
+                     // Near the target, at least half a game a core.
+                     {idleBut(0.80), -1, -1, 67, "raising: CPU 80 % busy"},
+                     {idleBut(0.98), -1, -1, 67, "holding: CPU 98 % busy"},
+                     {idleBut(0.999), -1, -1, 60, "lowering: CPU 100 % busy"},
+                     {idleBut(0.85), 50, -1, 60, "holding: games are starting"},
+                     {idleBut(0.85), -1, -1, 67, "raising: CPU 85 % busy"},
                  });
-  EXPECT_EQ(control.most(), 154);
+  EXPECT_EQ(control.most(), 67);
   const nlohmann::json chosen = control.toJson();
   EXPECT_EQ(chosen["mode"], "auto");
-  EXPECT_EQ(chosen["jobs"], 154);
-  EXPECT_EQ(chosen["most"], 154);
+  EXPECT_EQ(chosen["jobs"], 67);
+  EXPECT_EQ(chosen["most"], 67);
   EXPECT_EQ(chosen["lowered"], 1);
   EXPECT_EQ(chosen["slowest_reply_ms"], 2.0);
 }
@@ -75,6 +76,7 @@ TEST(JobsControlTest, RepliesNearTheTurnTimeOutLowerItWhateverTheCpu) {
   JobsControl control(4, 2, 1000);
   play(&control, {
                      {idleBut(0.10), -1, 20, 8, "raising"},
+                     {idleBut(0.10), -1, 20, 8, "holding: games are starting"},
                      {idleBut(0.10), -1, 20, 12, "raising"},
                      {idleBut(0.10), -1, 650, 8, "lowering: a reply took 650 ms of the 1000 ms"},
                      {idleBut(0.10), 8, 400, 8, "holding: a reply took 400 ms of the 1000 ms"},
@@ -85,7 +87,7 @@ TEST(JobsControlTest, RepliesNearTheTurnTimeOutLowerItWhateverTheCpu) {
                      {idleBut(0.10), 1, 1000, 1, "lowering"},  // never below one game
                      // The slow games have ended; the tail comes from those since.
                      {idleBut(0.10), 1, 30, 5, "raising"},
-                     {idleBut(0.10), 5, -1, 9, "raising"},
+                     {idleBut(0.10), 5, -1, 5, "holding: games are starting"},
                  });
   EXPECT_EQ(control.toJson()["slowest_reply_ms"], 2000.0);
 }
@@ -110,7 +112,7 @@ TEST(JobsControlTest, TheBoundIsWhatTheMachineHasLeftForMoreGames) {
        "at the bound of free memory (2720 MiB, about 64 MiB a game)"},
       // (537 - 512 kept) / 5 processes a game: a shell and a bot a player,
       // and the game's own.
-      {"processes", with(20000, 537, 1e6), 20, "at the bound of the process limit (537 more, 5 a game)"},
+      {"processes", with(20000, 537, 1e6), 20, "at the bound of the process limit (537 more, about 5 a game)"},
       // (4336 - 4096 kept) / 48 files a game.
       {"files", with(20000, 30000, 4336), 20, "at the bound of the open-file limit (4336 more)"},
       // Less than is kept: none more, and no game under way is ended.
@@ -143,14 +145,17 @@ TEST(JobsControlTest, ItStopsAtTheMemoryKeptForTheRestOfTheMachine) {
   EXPECT_GT(control.jobs(), 1400);  // (20000 - 2400) / 12 = 1466
 }
 
-// Memory a game takes is learnt from what the games under way took.
+// Memory and processes a game takes are learnt from what the games under
+// way took.
 TEST(JobsControlTest, TheMemoryOfAGameIsMeasuredOnTheGamesUnderWay) {
   JobsControl control(10, 2, 1000);
   MachineLoad load = idleBut(0.10);
   load.memory_free_mib = 10000;
   control.update(load, 0, 1000);  // before any game: what the machine has
   load.memory_free_mib = 9800;    // 20 games took 200 MiB
+  load.processes_free -= 200;     // and 10 processes each, bots in sandboxes
   control.update(load, 20, 1000);
+  EXPECT_EQ(control.toJson()["processes_per_game"], 10.0);
   // (9800 - 2400 kept) / 10 MiB a game beside the 20.
   EXPECT_EQ(control.bound(), 20 + 740);
   EXPECT_EQ(control.toJson()["mib_per_game"], 10.0);
@@ -172,6 +177,7 @@ TEST(JobsControlTest, ItLowersAgainOnlyOnceTheGamesOfTheLastTimeHaveEnded) {
   JobsControl control(15, 2, 1000);
   play(&control, {
                      {idleBut(0.10), -1, -1, 30, "raising"},
+                     {idleBut(0.10), -1, -1, 30, "holding: games are starting"},
                      {idleBut(0.10), -1, -1, 45, "raising"},
                      {idleBut(0.999), 45, -1, 40, "lowering: CPU 100 % busy"},
                      {idleBut(0.999), 44, -1, 40, "lowering: CPU 100 % busy"},
@@ -180,7 +186,13 @@ TEST(JobsControlTest, ItLowersAgainOnlyOnceTheGamesOfTheLastTimeHaveEnded) {
                      {idleBut(0.999), 40, 800, 36, "lowering: a reply took 800 ms"},
                      {idleBut(0.999), 36, 800, 25, "lowering: a reply took 800 ms"},
                  });
-  EXPECT_EQ(control.toJson()["lowered"], 3);
+  // Games that leave no results lower it too, whatever the CPU.
+  control.gameFailed();
+  play(&control, {{idleBut(0.50), 25, -1, 17, "lowering: a game left no results"}});
+  control.gameFailed();
+  play(&control, {{idleBut(0.50), 20, -1, 17, "lowering: a game left no results"},
+                  {idleBut(0.50), 17, -1, 24, "raising"}});
+  EXPECT_EQ(control.toJson()["lowered"], 4);
 }
 
 // On two cores it starts at two and goes up a game at a time near the
@@ -190,6 +202,7 @@ TEST(JobsControlTest, ATwoCoreMachineStartsAtTwo) {
   EXPECT_EQ(control.jobs(), 2);
   play(&control, {
                      {idleBut(0.05), -1, -1, 4, "raising"},
+                     {idleBut(0.70), -1, -1, 4, "holding: games are starting"},
                      {idleBut(0.70), -1, -1, 5, "raising"},
                      {idleBut(1.00), -1, -1, 4, "lowering: CPU 100 % busy"},
                      {idleBut(1.00), -1, -1, 3, "lowering"},

@@ -101,6 +101,7 @@ void LeagueRunner::startGames() {
       *parts_.err << "league: " << arena::printable(error) << std::endl;
       free_slots_.insert(slot);
       ++failed_;
+      if (control_) control_->gameFailed();
       continue;
     }
     running_[game] = Running{setup, slot};
@@ -153,6 +154,7 @@ void LeagueRunner::gameEnded(const GameEnd& end) {
 void LeagueRunner::leftNoResults(const std::string& error) {
   *parts_.err << "league: " << arena::printable(error) << std::endl;
   ++failed_;
+  if (control_) control_->gameFailed();
   // The league stops and can be resumed.
   if (++failed_in_a_row_ == kFailuresToStop) {
     *parts_.err << "league: " << kFailuresToStop << " games in a row left no results; stopping"
