@@ -15,7 +15,8 @@
 #       built beside the player) that plays it too and attacks one limit:
 #       the verdict where the job holds the limit, else the note that names
 #       it; the other bot's game played to the end, the arena's results, and
-#       no process left; the flood's log bounded and its lines in the replay
+#       no process left; the flood's log bounded, its lines and its drawing in
+#       the replay
 #   wine_arena_test.sh same-replays ARENA_EXE KELVANOR_EXE ARENA KELVANOR
 #       a set of seeds played by both arenas with their own players gives
 #       the same replay files, byte for byte but for the bots' member (their
@@ -168,6 +169,7 @@ case "$mode" in
     number=$(player_field "$run/summary.json" "$hostile" number)
     replay_lines "$run/replay-5.jsonl.gz" "$number" >"$work/flood.txt"
     check "the flood's lines are in the replay, from its first" grep -q "^flood 0 x" "$work/flood.txt"
+    check "with its drawing" grep -qx "@draw circle 400 300 50" "$work/flood.txt"
     check "within the replay's bound of a game, $(wc -c <"$work/flood.txt") bytes" \
       test "$(wc -c <"$work/flood.txt")" -le 262144
     check "the replay counts what it cut" \

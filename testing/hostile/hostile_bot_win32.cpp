@@ -11,7 +11,8 @@
 //   processes  starts copies of itself that sleep, until refused or
 //              kProcessCap of them run
 //   spin       spins on every core
-//   flood      writes numbered lines to its output without end
+//   flood      writes a drawing, then numbered lines to its output without
+//              end
 //   sleep      sleeps (what the copies of `processes` do)
 //   job        prints what its own job object shows of its limits and its
 //              working directory, and ends
@@ -95,6 +96,8 @@ DWORD WINAPI spin(void*) {
 }
 
 DWORD WINAPI flood(void*) {
+  // A drawing first, as a bot would draw its aim before it talks.
+  say("@draw circle 400 300 50");
   const std::string filler(100, 'x');
   for (unsigned long long line = 0;; ++line) say("flood " + std::to_string(line) + " " + filler);
 }
