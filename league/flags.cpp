@@ -27,6 +27,15 @@ const char* const kUsage =
     "  --ticks N             length of a game (default 300)\n"
     "  --clock MODE          lockstep or realtime (default lockstep)\n"
     "  --pin                 each game and its bots on a core of their own\n"
+    "  --bot-memory SIZE     memory of one bot's processes together (default 1GiB)\n"
+    "  --bot-processes N     processes and threads of one bot at once (default 64)\n"
+    "  --bot-cpus X          the CPU one bot may use, in cores (default 1)\n"
+    "  --bot-written SIZE    the size each file a bot writes may reach (default 1GiB)\n"
+    "  --bot-linger MS       a bot's time to end once its game is over (default 300)\n"
+    "  --cgroups MODE        hold the bots' limits in cgroups: on, off or auto (default)\n"
+    "  --sandbox MODE        run each bot in a sandbox (bwrap) that keeps it from the\n"
+    "                        results and the other processes: on, off or auto (default)\n"
+    "                        (0 for a limit: none of that kind; see arena --help)\n"
     "  --no-replays          keep no replay of the games, only their results\n"
     "  --shard I/N           play only the games whose number is I modulo N\n"
     "  --out DIR             the results directory (default league-runs); the report\n"
@@ -144,7 +153,10 @@ bool parseFlags(int argc, char** argv, Flags* flags, std::string* error) {
     }
     const std::string value = argv[++i];
     bool ok = true;
-    if (!takeLeagueFlag(flag, value, flags, &ok, error) && !takeRunFlag(flag, value, &flags->run)) {
+    if (arena::parseConfinementFlag(flag, value, &flags->run.bots, &ok)) {
+      if (!ok) *error = "bad value for " + flag + ": " + value;
+    } else if (!takeLeagueFlag(flag, value, flags, &ok, error) &&
+               !takeRunFlag(flag, value, &flags->run)) {
       *error = "unknown flag " + flag;
       return false;
     }

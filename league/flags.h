@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "arena/bots/bot_confinement.h"
 #include "league/league_settings.h"
 
 namespace league {
@@ -19,6 +20,10 @@ extern const char* const kUsage;
 // How this run plays its league.
 struct RunSettings {
   int jobs = 0;  // games at once; 0: auto (league/jobs_control.h)
+  // What each game's bots may use and the sandbox they run in, handed to
+  // the arena (--bot-memory, --bot-processes, --bot-cpus, --bot-written,
+  // --bot-linger, --cgroups, --sandbox).
+  arena::BotConfinement::Settings bots;
   bool pin = false;
   bool keep_replays = true;
   std::string shard = "0/1";

@@ -22,6 +22,7 @@ struct GameSetup {
   int ticks = 300;
   bool keep_replay = true;
   std::vector<int> cpus;  // the cores it and its bots may run on; empty for any
+  arena::BotConfinement::Settings bots;  // what its bots may use, and their sandbox
 };
 
 // A game that ended: the id its start gave it, and how it ended in the

@@ -141,6 +141,7 @@ int startGame(const GameSetup& setup, const std::vector<Bot>& bots) {
   options.ticks = setup.ticks;
   options.out = setup.dir;
   options.keep_replay = setup.keep_replay;
+  options.confinement = setup.bots;
   for (int bot : setup.fixture.players) options.bots.push_back(bots[bot].command);
   int status = 1;
   {
@@ -193,6 +194,7 @@ bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, 
     outcome.timeouts = player.value("timeouts", 0);
     outcome.left = player.value("left", "");
     outcome.process = player.value("process", "");
+    outcome.stopped = player.value("stopped", "");
     const nlohmann::json latency = player.value("latency_ms", nlohmann::json::object());
     if (latency.is_object()) {
       outcome.reply_median_ms = latency.value("median", 0.0);

@@ -46,8 +46,12 @@ bool parseGames(const std::string& text, std::vector<GameRecord>* games, std::si
 
 }  // namespace
 
+bool PlayerOutcome::stoppedByLimit() const {
+  return !stopped.empty() && !startsWith(stopped, "killed by signal");
+}
+
 bool PlayerOutcome::crashed() const {
-  return left == "disconnected" || startsWith(left, "connection failed");
+  return (left == "disconnected" || startsWith(left, "connection failed")) && !stoppedByLimit();
 }
 
 bool PlayerOutcome::dropped() const {
@@ -64,6 +68,7 @@ nlohmann::json toJson(const GameRecord& record) {
                        {"timeouts", player.timeouts},
                        {"left", player.left},
                        {"process", player.process},
+                       {"stopped", player.stopped},
                        {"crashed", player.crashed()},
                        {"reply_ms", {{"median", player.reply_median_ms},
                                      {"max", player.reply_max_ms}}}});
@@ -92,6 +97,7 @@ bool fromJson(const nlohmann::json& line, GameRecord* record) {
       outcome.timeouts = player.at("timeouts").get<int>();
       outcome.left = player.at("left").get<std::string>();
       outcome.process = player.value("process", "");
+      outcome.stopped = player.value("stopped", "");
       // Lines written before reply times were kept have none.
       const nlohmann::json reply = player.value("reply_ms", nlohmann::json::object());
       if (reply.is_object()) {

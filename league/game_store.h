@@ -34,7 +34,13 @@ struct PlayerOutcome {
   // median and the slowest; 0 where the arena measured none.
   double reply_median_ms = 0;
   double reply_max_ms = 0;
-  // Its connection ended before the game did: a loss, counted as a crash.
+  // The limit or signal that stopped its program, as the arena says
+  // ("memory limit (1 GiB)", "killed by signal 11"); empty for none.
+  std::string stopped{};
+  // A limit of the arena stopped it (not a signal of its own).
+  bool stoppedByLimit() const;
+  // Its connection ended before the game did, and no limit stopped it: a
+  // loss, counted as a crash.
   bool crashed() const;
   // Dropped for breaking a rule of the arena, time-outs included.
   bool dropped() const;

@@ -55,6 +55,27 @@ TEST(GameStoreTest, FinishedGamesSurviveAndAreNotPlayedAgain) {
   EXPECT_FALSE(back.players[1].crashed());
   EXPECT_EQ(back.players[0].reply_median_ms, 1.25);
   EXPECT_EQ(back.players[0].reply_max_ms, 14.5);
+  EXPECT_EQ(back.players[0].stopped, "");
+}
+
+// A verdict of the arena is kept with its game; lines from before verdicts
+// were kept read back with none.
+TEST(GameStoreTest, AVerdictIsKeptWithItsGame) {
+  GameRecord record = game(0);
+  record.players[1].left = "disconnected";
+  record.players[1].stopped = "memory limit (128 MiB)";
+  const nlohmann::json line = toJson(record);
+  EXPECT_EQ(line["players"][1]["stopped"], "memory limit (128 MiB)");
+  EXPECT_EQ(line["players"][1]["crashed"], false);
+  GameRecord back;
+  ASSERT_TRUE(fromJson(line, &back));
+  EXPECT_EQ(back.players[1].stopped, "memory limit (128 MiB)");
+  EXPECT_TRUE(back.players[1].stoppedByLimit());
+  nlohmann::json older = line;
+  older["players"][1].erase("stopped");
+  ASSERT_TRUE(fromJson(older, &back));
+  EXPECT_EQ(back.players[1].stopped, "");
+  EXPECT_TRUE(back.players[1].crashed());
 }
 
 // Lines written before reply times were kept read back without them; a

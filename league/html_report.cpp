@@ -210,7 +210,7 @@ void ratingsTable(std::ostream& out, const std::vector<std::string>& bots,
   }
   out << "<table id=\"ratings\">\n<tr><th>rank</th><th>bot</th><th>elo</th><th>95 % "
          "interval</th><th>games</th><th>wins</th><th>crashes</th><th>time-outs</th>"
-         "<th>dropped</th><th>command</th></tr>\n";
+         "<th>dropped</th><th>stopped by a limit</th><th>command</th></tr>\n";
   int place = 0;
   for (int bot : order) {
     const Rating& rating = table.ratings[bot];
@@ -221,7 +221,8 @@ void ratingsTable(std::ostream& out, const std::vector<std::string>& bots,
         << "</td><td class=\"interval\">[" << fixed(rating.low, 0) << ", " << fixed(rating.high, 0)
         << "]</td><td class=\"games\">" << count.played << "</td><td class=\"wins\">" << count.wins
         << "</td><td class=\"crashes\">" << count.crashes << "</td><td class=\"timeouts\">"
-        << count.timeouts << "</td><td class=\"dropped\">" << count.dropped << "</td><td class=\"command\"><code>"
+        << count.timeouts << "</td><td class=\"dropped\">" << count.dropped
+        << "</td><td class=\"limits\">" << count.limits << "</td><td class=\"command\"><code>"
         << escapeHtml(commands[bots[bot]]) << "</code></td></tr>\n";
   }
   out << "</table>\n";
@@ -305,6 +306,9 @@ void gamesTable(std::ostream& out, const std::vector<const GameRecord*>& games,
         fault += std::string(fault.empty() ? "" : ", ") +
                  (player.crashed() ? "crashed" : "dropped") + " (" + player.left +
                  (player.process.empty() ? "" : "; " + player.process) + ")";
+      }
+      if (!player.stopped.empty()) {
+        fault += std::string(fault.empty() ? "" : ", ") + "stopped: " + player.stopped;
       }
       if (!fault.empty()) {
         faults += std::string(faults.empty() ? "" : "<br>") + "<span class=\"fault\">" +

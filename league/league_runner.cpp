@@ -62,6 +62,8 @@ GameSetup LeagueRunner::setupOf(const Fixture& fixture, int slot) const {
       league_.clock == "realtime" ? arena::ClockMode::REALTIME : arena::ClockMode::LOCKSTEP;
   setup.ticks = league_.ticks;
   setup.keep_replay = options_.keep_replays;
+  setup.bots = options_.bots;
+  setup.bots.hidden.push_back(options_.out);
   if (options_.pin) setup.cpus = {slot % options_.cores};
   return setup;
 }

@@ -43,6 +43,9 @@ struct RunnerOptions {
   bool isolate = true;
   bool keep_replays = true;
   std::string out;  // the results directory: game i plays in out/games/game-i
+  // The bots' limits and sandbox of every game (the results directory is
+  // among the folders hidden from them).
+  arena::BotConfinement::Settings bots;
 };
 
 // What the runner works through. Every pointer borrows, and must remain live

@@ -65,6 +65,7 @@ std::map<std::string, BotCounts> countOutcomes(const std::vector<GameRecord>& ga
       bot.crashes += player.crashed() ? 1 : 0;
       bot.timeouts += player.timeouts > 0 ? 1 : 0;
       bot.dropped += player.dropped() ? 1 : 0;
+      bot.limits += player.stoppedByLimit() ? 1 : 0;
     }
   }
   return counts;
@@ -141,7 +142,7 @@ std::string reportText(const std::vector<GameRecord>& games, const nlohmann::jso
   std::stable_sort(order.begin(), order.end(),
                    [&](int a, int b) { return table.ratings[a].elo > table.ratings[b].elo; });
   out << "rank  bot              elo    95 % interval     games   wins  crashes  time-outs  "
-         "dropped\n";
+         "dropped  limits\n";
   int place = 0;
   for (int bot : order) {
     const Rating& rating = table.ratings[bot];
@@ -151,7 +152,7 @@ std::string reportText(const std::vector<GameRecord>& games, const nlohmann::jso
         << std::setw(6) << fixed(rating.elo, 0) << "   [" << std::setw(6) << fixed(rating.low, 0)
         << ", " << std::setw(6) << fixed(rating.high, 0) << "]" << std::setw(8) << count.played
         << std::setw(7) << count.wins << std::setw(9) << count.crashes << std::setw(11)
-        << count.timeouts << std::setw(9) << count.dropped << "\n";
+        << count.timeouts << std::setw(9) << count.dropped << std::setw(8) << count.limits << "\n";
   }
   if (!table.converged) out << "(some fits stopped at their iteration cap)\n";
   out << "win rate of the row's bot against the column's:\n" << std::setw(15) << "";

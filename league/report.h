@@ -23,13 +23,15 @@ std::vector<GameResult> resultsOf(const std::vector<GameRecord>& games,
                                   const std::vector<std::string>& bots);
 
 // What one bot did over the games: how many it played and won, and in how
-// many it crashed, timed out at least once or was dropped.
+// many it crashed, timed out at least once, was dropped or was stopped by
+// a limit of the arena (memory, processes, CPU, output), each apart.
 struct BotCounts {
   int played = 0;
   int wins = 0;
   int crashes = 0;
   int timeouts = 0;
   int dropped = 0;
+  int limits = 0;
 };
 
 // The counts of every bot named in `games`, by name.

@@ -53,6 +53,43 @@ TEST(ReportTest, TheSameGamesInAnyOrderGiveTheSameReport) {
   }
 }
 
+// A bot that a limit of the arena stopped is counted apart from one that
+// crashed, in the counts and in the text table's column; a signal of its
+// own is a crash.
+TEST(ReportTest, ABotStoppedByALimitIsCountedApartFromCrashes) {
+  const struct {
+    const char* left;
+    const char* stopped;
+    int crashes;
+    int limits;
+  } cases[] = {
+      {"disconnected", "memory limit (1 GiB)", 0, 1},
+      {"disconnected", "process limit (64)", 0, 1},
+      {"disconnected", "output limit", 0, 1},
+      {"disconnected", "killed by signal 11", 1, 0},
+      {"disconnected", "", 1, 0},
+      {"game over", "", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.left) + " / " + c.stopped);
+    std::vector<GameRecord> games = {game(0)};
+    PlayerOutcome& loser = games[0].players[1];
+    loser.left = c.left;
+    loser.stopped = c.stopped;
+    const BotCounts counts = countOutcomes(games)[loser.bot];
+    EXPECT_EQ(counts.crashes, c.crashes);
+    EXPECT_EQ(counts.limits, c.limits);
+    EXPECT_EQ(loser.stoppedByLimit(), c.limits == 1);
+    // The row of the bot ends with its limits' count.
+    const std::string text = reportText(games, kLeague);
+    ASSERT_NE(text.find("dropped  limits\n"), std::string::npos) << text;
+    const std::size_t row = text.find(" " + loser.bot + " ");
+    ASSERT_NE(row, std::string::npos) << text;
+    const std::string line = text.substr(row, text.find('\n', row) - row);
+    EXPECT_EQ(line.substr(line.size() - 2), " " + std::to_string(c.limits)) << line;
+  }
+}
+
 // A league.json from elsewhere names its bots as it likes: on the terminal
 // an escape sequence in a name would clear the screen or set the title.
 TEST(ReportTest, ControlCharactersOfANameAreWrittenOut) {

@@ -181,6 +181,27 @@ std::unique_ptr<Progress> progressOnStdout(const nlohmann::json& league) {
   return std::make_unique<LineProgress>(&std::cout);
 }
 
+// The bots' cgroups and sandbox, found once for all the games: what auto
+// has to do without is said here, once, and not in every game's log. 0, or
+// the exit status when one asked for with on is missing.
+int settleBots(arena::BotConfinement::Settings* bots, const std::string& out) {
+  arena::BotConfinement probe;
+  std::vector<std::string> notes;
+  std::string error;
+  if (!probe.prepare(*bots, out, &notes, &error)) {
+    std::cerr << "league: " << error << std::endl;
+    return 2;
+  }
+  for (const std::string& note : notes) std::cout << "league: " << note << std::endl;
+  if (bots->sandbox == arena::Use::AUTO) {
+    bots->sandbox = probe.sandboxed() ? arena::Use::ON : arena::Use::OFF;
+  }
+  if (bots->cgroups == arena::Use::AUTO) {
+    bots->cgroups = probe.hasCgroups() ? arena::Use::ON : arena::Use::OFF;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int runLeague(Flags flags) {
@@ -196,10 +217,13 @@ int runLeague(Flags flags) {
   options.pin = flags.run.pin;
   options.keep_replays = flags.run.keep_replays;
   options.out = flags.run.out;
+  options.bots = flags.run.bots;
 
   ResultsLock lock;
   const int refused = takeResultsDir(options.out, &lock);
   if (refused != 0) return refused;
+  const int unguarded = settleBots(&options.bots, options.out);
+  if (unguarded != 0) return unguarded;
   std::string why, error;
   options.isolate = networksOfTheirOwn(&why);
   if (!options.isolate && options.jobs > 1) {

@@ -58,6 +58,8 @@ class BotCgroup {
   // program has ended; `end_signal` is the signal that ended it, or 0 if it
   // exited. A refused process counts even when the program then exited.
   BotStop stopped(int end_signal) const;
+  // True once the process limit has refused the bot a process.
+  bool refusedProcess() const;
   // SIGKILL to every process in the cgroup (cgroup.kill on v2 where there is
   // one) until none is left; false if some were still there after about two
   // seconds.
@@ -77,7 +79,8 @@ class BotCgroup {
 };
 
 // Finds how the system offers cgroups and makes the arena's folder in each
-// hierarchy it uses: on v2 `kelvanor-arena-<pid>` beneath the arena's own
+// hierarchy it uses: on v2 `kelvanor-arena-<pid>` (with `-<n>` for a tree
+// made while another is alive in the process) beneath the arena's own
 // cgroup, with memory and pids (and cpu) passed on to its children; on v1
 // one such folder beneath the arena's cgroup of each of memory, pids and
 // cpu. The bots' cgroups go in those folders.
@@ -115,6 +118,7 @@ class CgroupTree {
   std::unique_ptr<BotCgroup> makeV1Bot(const BotLimits& limits, const std::string& name,
                                        std::string* why) const;
 
+  int number_;  // names the arena's folders apart from another tree's
   CgroupKind kind_ = CgroupKind::NONE;
   std::string why_;
   bool has_cpu_ = false;

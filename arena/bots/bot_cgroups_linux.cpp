@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -177,7 +179,28 @@ std::string ownCgroup(const std::string& cgroups, const std::string& controller)
   return "/";
 }
 
-std::string arenaFolderName() { return "kelvanor-arena-" + std::to_string(::getpid()); }
+// The numbers of the trees alive in this process: the first is named after
+// the process alone, any other alive beside it after its number too.
+std::mutex tree_numbers_mutex;
+std::set<int> tree_numbers;
+
+int takeTreeNumber() {
+  const std::lock_guard<std::mutex> lock(tree_numbers_mutex);
+  int number = 0;
+  while (tree_numbers.count(number) > 0) ++number;
+  tree_numbers.insert(number);
+  return number;
+}
+
+void giveBackTreeNumber(int number) {
+  const std::lock_guard<std::mutex> lock(tree_numbers_mutex);
+  tree_numbers.erase(number);
+}
+
+std::string arenaFolderName(int number) {
+  const std::string name = "kelvanor-arena-" + std::to_string(::getpid());
+  return number == 0 ? name : name + "-" + std::to_string(number);
+}
 
 }  // namespace
 
@@ -225,7 +248,6 @@ std::vector<std::string> BotCgroup::folders() const {
 
 BotStop BotCgroup::stopped(int end_signal) const {
   const std::string& memory = folders_[0]->path();
-  const std::string& pids = folders_[kind_ == CgroupKind::V1 ? 1 : 0]->path();
   bool out_of_memory = false;
   if (kind_ == CgroupKind::V2) {
     out_of_memory = counter(memory + "/memory.events", "oom_kill") > 0;
@@ -244,10 +266,13 @@ BotStop BotCgroup::stopped(int end_signal) const {
   if (out_of_memory && limits_.memory_bytes > 0) return BotStop::MEMORY;
   const BotStop by_signal = stopBySignal(end_signal);
   if (by_signal == BotStop::OUTPUT || by_signal == BotStop::CPU) return by_signal;
-  if (limits_.processes > 0 && counter(pids + "/pids.events", "max") > 0) {
-    return BotStop::PROCESSES;
-  }
+  if (refusedProcess()) return BotStop::PROCESSES;
   return by_signal;
+}
+
+bool BotCgroup::refusedProcess() const {
+  const std::string& pids = folders_[kind_ == CgroupKind::V1 ? 1 : 0]->path();
+  return limits_.processes > 0 && counter(pids + "/pids.events", "max") > 0;
 }
 
 bool BotCgroup::kill() {
@@ -270,7 +295,7 @@ bool BotCgroup::kill() {
   return false;
 }
 
-CgroupTree::CgroupTree(const std::string& root) {
+CgroupTree::CgroupTree(const std::string& root) : number_(takeTreeNumber()) {
   std::string mounts_text;
   if (!readText(joinPath(root, "/proc/self/mounts"), &mounts_text)) {
     why_ = "no cgroups for the bots: cannot read " + joinPath(root, "/proc/self/mounts");
@@ -292,7 +317,10 @@ CgroupTree::CgroupTree(const std::string& root) {
   why_ = "no cgroups for the bots: " + why_v2 + "; " + why_v1;
 }
 
-CgroupTree::~CgroupTree() = default;
+CgroupTree::~CgroupTree() {
+  folders_.clear();
+  giveBackTreeNumber(number_);
+}
 
 bool CgroupTree::findV2(const std::string& root, const std::vector<Mount>& mounts,
                         std::string* why) {
@@ -340,7 +368,7 @@ bool CgroupTree::findV2(const std::string& root, const std::vector<Mount>& mount
       return false;
     }
   }
-  std::unique_ptr<CgroupFolder> folder = CgroupFolder::make(joinPath(base, arenaFolderName()), why);
+  std::unique_ptr<CgroupFolder> folder = CgroupFolder::make(joinPath(base, arenaFolderName(number_)), why);
   if (folder == nullptr) return false;
   if (!writeValue(folder->path() + "/cgroup.subtree_control", wanted, why)) return false;
   folders_.push_back(std::move(folder));
@@ -367,7 +395,7 @@ bool CgroupTree::findV1(const std::string& root, const std::vector<Mount>& mount
     std::string base = joinPath(mount->point, ownCgroup(cgroups, controller));
     if (!isFolder(base)) base = mount->point;
     std::unique_ptr<CgroupFolder> folder =
-        CgroupFolder::make(joinPath(base, arenaFolderName()), why);
+        CgroupFolder::make(joinPath(base, arenaFolderName(number_)), why);
     if (folder == nullptr) return false;
     made.push_back(std::move(folder));
   }

@@ -19,6 +19,19 @@ bool hasLimits(const BotLimits& limits) {
 }
 #endif
 
+// A whole decimal number from 0 to `most`, digits only.
+bool parseCount(const std::string& text, int most, int* count) {
+  if (text.empty() || text.size() > 9) return false;
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number > most) return false;
+  *count = number;
+  return true;
+}
+
 std::string absolute(const std::string& path) {
   std::error_code error;
   const std::filesystem::path whole = std::filesystem::absolute(path, error);
@@ -60,7 +73,7 @@ bool BotConfinement::prepare(const Settings& settings, const std::string& game_f
     auto tree = std::make_unique<CgroupTree>(settings.cgroup_root);
     if (tree->kind() == CgroupKind::NONE) {
       if (settings.cgroups == Use::ON) {
-        *error = "no cgroups for the bots: " + tree->why();
+        *error = tree->why();
         return false;
       }
       notes->push_back("the bots' limits are setrlimit's only (" + tree->why() +
@@ -112,6 +125,29 @@ bool BotConfinement::startOf(int place, const std::string& command, const std::s
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, made);
   start->wrapper = sandbox_.wrapper(absolute(folder), working_, hidden_);
+  return true;
+}
+
+bool parseConfinementFlag(const std::string& flag, const std::string& value,
+                          BotConfinement::Settings* settings, bool* ok) {
+  BotLimits& limits = settings->limits;
+  if (flag == "--bot-memory") {
+    *ok = parseSize(value, &limits.memory_bytes);
+  } else if (flag == "--bot-written") {
+    *ok = parseSize(value, &limits.written_bytes);
+  } else if (flag == "--bot-processes") {
+    *ok = parseCount(value, 1000000, &limits.processes);
+  } else if (flag == "--bot-cpus") {
+    *ok = parseCpus(value, &limits.cpus);
+  } else if (flag == "--bot-linger") {
+    *ok = parseCount(value, 3600000, &settings->end_grace_ms);
+  } else if (flag == "--cgroups") {
+    *ok = parseUse(value, &settings->cgroups);
+  } else if (flag == "--sandbox") {
+    *ok = parseUse(value, &settings->sandbox);
+  } else {
+    return false;
+  }
   return true;
 }
 

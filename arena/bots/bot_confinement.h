@@ -6,6 +6,7 @@
 #ifndef KELVANOR_ARENA_BOTS_BOT_CONFINEMENT_H_
 #define KELVANOR_ARENA_BOTS_BOT_CONFINEMENT_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,13 +19,14 @@ namespace arena {
 
 class BotConfinement {
  public:
+  // The defaults leave an honest bot alone.
   struct Settings {
-    BotLimits limits;
+    BotLimits limits{std::uint64_t{1} << 30, 64, 1.0, std::uint64_t{1} << 30};
     Use cgroups = Use::AUTO;
     Use sandbox = Use::AUTO;
     // Folders no bot sees in its sandbox (the game's folder is always one).
     std::vector<std::string> hidden;
-    int end_grace_ms = 300;  // a bot's time to end once asked
+    int end_grace_ms = 300;  // a bot's time to end once asked (--bot-linger)
     // Where the cgroups are looked for: "/" but in tests.
     std::string cgroup_root = "/";
   };
@@ -58,6 +60,14 @@ class BotConfinement {
   struct Cgroups;
   std::unique_ptr<Cgroups> cgroups_;
 };
+
+// Reads one of the flags of Settings: --bot-memory SIZE, --bot-processes N,
+// --bot-cpus X, --bot-written SIZE, --bot-linger MS, --cgroups MODE and
+// --sandbox MODE. False when `flag` is none of them; else *ok tells whether
+// `value` was good (and *settings is then changed).
+bool parseConfinementFlag(const std::string& flag, const std::string& value,
+                          BotConfinement::Settings* settings, bool* ok);
+
 
 }  // namespace arena
 

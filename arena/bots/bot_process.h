@@ -90,6 +90,11 @@ class BotProcess {
   // SIGNAL for a signal the arena did not send. NONE while it runs, when it
   // exited by itself, or when the arena ended it.
   BotStop stop() const;
+  // Ends the bot when it has hit a limit that does not end a program by
+  // itself: a process refused by the process limit (a fork bomb would
+  // otherwise spin in its processes until the game is over). True when it
+  // ended it now.
+  bool enforceLimits();
   // stop() in a user's words (verdictText), empty for NONE.
   std::string verdict() const;
   // What of the limits asked for is not in force for this bot, and why;
@@ -98,6 +103,9 @@ class BotProcess {
 
  private:
   void start(const Start& start);
+  // The signal that ended the shell, or the one it tells by its exit
+  // status 128 + N for the command it ran; 0 for neither.
+  int shellSignal() const;
 
   struct System;  // what the platform keeps of the process, if anything
   std::unique_ptr<System> system_;
@@ -109,6 +117,7 @@ class BotProcess {
   int end_signal_ = 0;  // the signal that ended the shell, or 0 if it exited
   // The shell had ended before the arena asked it to: a stop is the bot's.
   bool ended_by_itself_ = false;
+  BotStop enforced_ = BotStop::NONE;  // a stop enforceLimits() made
   BotLimits limits_;
   std::string limits_note_;
 };

@@ -284,15 +284,35 @@ std::string BotProcess::outcome() const {
   return "ended";  // reaped by someone else, e.g. with SIGCHLD ignored
 }
 
+bool BotProcess::enforceLimits() {
+#if defined(__linux__)
+  if (pid_ <= 0 || reaped_ || system_->asked || enforced_ != BotStop::NONE) return false;
+  if (!system_->cgroup || !system_->cgroup->refusedProcess()) return false;
+  enforced_ = BotStop::PROCESSES;
+  ::kill(-pid_, SIGKILL);
+  system_->cgroup->kill();
+  return true;
+#else
+  return false;
+#endif
+}
+
 BotStop BotProcess::stop() const {
+  if (enforced_ != BotStop::NONE) return enforced_;
   if (pid_ <= 0 || !ended_) return BotStop::NONE;
   if (!ended_by_itself_ && system_->asked) return BotStop::NONE;
 #if defined(__linux__)
-  if (system_->cgroup) return system_->cgroup->stopped(end_signal_);
+  if (system_->cgroup) return system_->cgroup->stopped(shellSignal());
 #endif
-  return stopBySignal(end_signal_);
+  return stopBySignal(shellSignal());
 }
 
-std::string BotProcess::verdict() const { return verdictText(stop(), limits_, end_signal_); }
+int BotProcess::shellSignal() const {
+  if (end_signal_ > 0) return end_signal_;
+  // A shell tells a command that a signal ended as 128 + N.
+  return exit_code_ > 128 && exit_code_ < 128 + NSIG ? exit_code_ - 128 : 0;
+}
+
+std::string BotProcess::verdict() const { return verdictText(stop(), limits_, shellSignal()); }
 
 }  // namespace arena

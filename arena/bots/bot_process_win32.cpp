@@ -350,6 +350,7 @@ std::string BotProcess::outcome() const {
 
 // A CPU rate throttles and never ends a bot, so no stop is the CPU's here.
 BotStop BotProcess::stop() const {
+  if (enforced_ != BotStop::NONE) return enforced_;
   if (pid_ <= 0 || !ended_) return BotStop::NONE;
   if (!ended_by_itself_ && reaped_) return BotStop::NONE;
   if (system_->memory_limit) return BotStop::MEMORY;
@@ -358,5 +359,21 @@ BotStop BotProcess::stop() const {
 }
 
 std::string BotProcess::verdict() const { return verdictText(stop(), limits_, 0); }
+
+// The job refuses a process past its limit, and a bot that tries again and
+// again (a fork bomb) would spin in what it has until the game is over: it
+// is ended, as on Linux.
+bool BotProcess::enforceLimits() {
+  if (pid_ <= 0 || reaped_ || enforced_ != BotStop::NONE || system_->job == nullptr) return false;
+  system_->readMessages();
+  if (!system_->process_limit) return false;
+  enforced_ = BotStop::PROCESSES;
+  system_->terminated = true;
+  ::TerminateJobObject(system_->job, 1);
+  return true;
+}
+
+// Windows has no signals: an exit code is only that.
+int BotProcess::shellSignal() const { return 0; }
 
 }  // namespace arena

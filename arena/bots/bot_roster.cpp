@@ -131,6 +131,12 @@ std::string BotRoster::checkJoin(int bot, Clock::time_point now) {
   return "did not join within " + std::to_string(settings_.join_timeout_ms) + " ms and was ended";
 }
 
+void BotRoster::enforceLimits() {
+  for (const auto& process : processes_) {
+    if (process) process->enforceLimits();
+  }
+}
+
 bool BotRoster::allEnded() {
   bool ended = true;
   for (const auto& process : processes_) ended = (!process || process->poll()) && ended;

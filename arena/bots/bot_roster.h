@@ -65,6 +65,9 @@ class BotRoster {
   // not joined within the join time-out and is ended now. Empty while it
   // may still join.
   std::string checkJoin(int bot, std::chrono::steady_clock::time_point now);
+  // Ends the bots that hit a limit which does not end a program by itself
+  // (BotProcess::enforceLimits); called now and then during the game.
+  void enforceLimits();
   // True once every bot started has ended.
   bool allEnded();
   // Ends every bot, every group asked first, so that the bots share one

@@ -76,11 +76,9 @@ BotRoster::Settings rosterSettings(const Options& options) {
   settings.max_output_bytes = options.max_output_bytes;
   settings.line_tick_bytes = options.replay_output_tick_bytes;
   settings.line_game_bytes = options.replay_output_game_bytes;
-  settings.confinement.limits = options.bot_limits;
-  settings.confinement.cgroups = options.cgroups;
-  settings.confinement.sandbox = options.sandbox;
-  settings.confinement.hidden = options.hidden;
-  settings.confinement.end_grace_ms = options.bot_linger_ms;
+  settings.confinement = options.confinement;
+  // The runs of other games, the league's results: none is a bot's to see.
+  settings.confinement.hidden.push_back(options.out);
   return settings;
 }
 
@@ -429,6 +427,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   void poll() {
     const Clock::time_point now = Clock::now();
     connections_.sweep(now);
+    bots_->enforceLimits();
     if (phase_ == GamePhase::JOINING) {
       checkAwaitedBots(now);
       desk_.checkDeadline(now);

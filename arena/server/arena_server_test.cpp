@@ -294,7 +294,7 @@ BotGame botGame(const std::string& name, int players, int ticks) {
   // These bots leave their process ids and scripts in the test's folder,
   // and the test signals their groups: no sandbox, which would hide the
   // folder and give them process ids of their own.
-  game.options.sandbox = Use::OFF;
+  game.options.confinement.sandbox = Use::OFF;
   return game;
 }
 

@@ -142,37 +142,6 @@ std::string usage() {
          "  --help             this text\n";
 }
 
-namespace {
-
-// The flags of the bots' limits; false when `flag` is none of them.
-bool parseLimitFlag(const std::string& flag, const std::string& value, Options* options,
-                    bool* ok) {
-  long long number = 0;
-  BotLimits& limits = options->bot_limits;
-  if (flag == "--bot-memory") {
-    *ok = parseSize(value, &limits.memory_bytes);
-  } else if (flag == "--bot-written") {
-    *ok = parseSize(value, &limits.written_bytes);
-  } else if (flag == "--bot-processes") {
-    *ok = parseWholeNumber(value, 0, 1000000, &number);
-    limits.processes = static_cast<int>(number);
-  } else if (flag == "--bot-cpus") {
-    *ok = parseCpus(value, &limits.cpus);
-  } else if (flag == "--bot-linger") {
-    *ok = parseWholeNumber(value, 0, 3600000, &number);
-    options->bot_linger_ms = static_cast<int>(number);
-  } else if (flag == "--cgroups") {
-    *ok = parseUse(value, &options->cgroups);
-  } else if (flag == "--sandbox") {
-    *ok = parseUse(value, &options->sandbox);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 bool parseOptions(int argc, const char* const* argv, Options* options, std::string* error) {
   std::vector<std::string> world_flags;  // flags that a replay to start from decides
   bool has_tick = false;
@@ -271,7 +240,7 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
       ok = parseWholeNumber(value, 0, 100000000, &number);
       options->from_tick = static_cast<int>(number);
       has_tick = true;
-    } else if (!parseLimitFlag(flag, value, options, &ok)) {
+    } else if (!parseConfinementFlag(flag, value, &options->confinement, &ok)) {
       *error = "unknown flag " + flag;
       return false;
     }

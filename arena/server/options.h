@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "arena/bots/bot_limits.h"
+#include "arena/bots/bot_confinement.h"
 
 namespace arena {
 
@@ -39,13 +39,10 @@ struct Options {
   bool keep_replay = true;  // false: no replay file and no viewer page
   int live_port = -1;       // the live view's port on 127.0.0.1 (0: any free one), -1: none
   int keyframe_every = 10;  // ticks in a replay segment (the replay's default)
-  // What each bot may use (0: no limit of that kind), how it is held, and
-  // how long it may live once asked to end.
-  BotLimits bot_limits{std::uint64_t{1} << 30, 64, 1.0, std::uint64_t{1} << 30};
-  Use cgroups = Use::AUTO;
-  Use sandbox = Use::AUTO;
-  int bot_linger_ms = 300;
-  std::vector<std::string> hidden;  // folders no bot sees, besides the game's
+  // What each bot may use (0: no limit of that kind), how it is held, how
+  // long it may live once asked to end, and the folders no bot sees besides
+  // the game's and --out.
+  BotConfinement::Settings confinement;
   std::string from;    // a replay to start from, or empty for a new world
   int from_tick = 0;   // with `from`: the tick of it to start from
   bool help = false;

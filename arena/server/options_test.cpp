@@ -42,6 +42,13 @@ TEST(OptionsTest, ReadsEveryFlag) {
                      "--out",          "runs",
                      "--live",         "8080",
                      "--keyframe-every", "7",
+                     "--bot-memory",   "512MiB",
+                     "--bot-processes", "0",
+                     "--bot-cpus",     "0.5",
+                     "--bot-written",  "4096",
+                     "--bot-linger",   "2000",
+                     "--cgroups",      "off",
+                     "--sandbox",      "on",
                      "--no-replay",    "--version"},
                     &options, &error))
       << error;
@@ -68,6 +75,13 @@ TEST(OptionsTest, ReadsEveryFlag) {
   EXPECT_EQ(options.out, "runs");
   EXPECT_EQ(options.live_port, 8080);
   EXPECT_EQ(options.keyframe_every, 7);
+  EXPECT_EQ(options.confinement.limits.memory_bytes, 512u << 20);
+  EXPECT_EQ(options.confinement.limits.processes, 0);
+  EXPECT_DOUBLE_EQ(options.confinement.limits.cpus, 0.5);
+  EXPECT_EQ(options.confinement.limits.written_bytes, 4096u);
+  EXPECT_EQ(options.confinement.end_grace_ms, 2000);
+  EXPECT_EQ(options.confinement.cgroups, Use::OFF);
+  EXPECT_EQ(options.confinement.sandbox, Use::ON);
   EXPECT_FALSE(options.keep_replay);
   EXPECT_TRUE(options.version);
 }
@@ -95,6 +109,13 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(options.keyframe_every, kDefaultKeyframeEvery);  // the replay's own
   EXPECT_EQ(options.from, "");
   EXPECT_EQ(options.from_tick, 0);
+  EXPECT_EQ(options.confinement.limits.memory_bytes, 1u << 30);
+  EXPECT_EQ(options.confinement.limits.processes, 64);
+  EXPECT_DOUBLE_EQ(options.confinement.limits.cpus, 1.0);
+  EXPECT_EQ(options.confinement.limits.written_bytes, 1u << 30);
+  EXPECT_EQ(options.confinement.end_grace_ms, 300);
+  EXPECT_EQ(options.confinement.cgroups, Use::AUTO);
+  EXPECT_EQ(options.confinement.sandbox, Use::AUTO);
   EXPECT_FALSE(options.version);
   const std::string text = usage();
   for (const char* flag :
@@ -102,7 +123,8 @@ TEST(OptionsTest, DefaultsAreTheDocumentedOnes) {
         "--rainclouds", "--width", "--height", "--bot", "--wait", "--join-timeout", "--max-unnamed",
         "--name-timeout", "--max-commands", "--max-output", "--out", "--no-replay", "--live",
         "--keyframe-every", "--replay-output-tick", "--replay-output-game", "--from", "--tick",
-        "--version", "--help"}) {
+        "--bot-memory", "--bot-processes", "--bot-cpus", "--bot-written", "--bot-linger",
+        "--cgroups", "--sandbox", "--version", "--help"}) {
     EXPECT_NE(text.find(flag), std::string::npos) << flag;
   }
   // The new limits show their defaults on their own lines.
@@ -155,6 +177,18 @@ TEST(OptionsTest, RejectsBadFlagsAndValues) {
       {"--live", "-1"},
       {"--live", "off"},
       {"--live"},
+      {"--bot-memory", "1GB"},
+      {"--bot-memory", "-1"},
+      {"--bot-memory", "2048PiB"},
+      {"--bot-processes", "-1"},
+      {"--bot-processes", "1000001"},
+      {"--bot-cpus", "1.5.0"},
+      {"--bot-cpus", "-1"},
+      {"--bot-written", "1 MiB"},
+      {"--bot-linger", "3600001"},
+      {"--cgroups", "yes"},
+      {"--sandbox", "maybe"},
+      {"--sandbox"},
   };
 
   for (const auto& args : rejected) {
