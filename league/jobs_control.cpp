@@ -34,7 +34,8 @@ JobsControl::JobsControl(int cores, int players, int turn_timeout_ms)
       jobs_(std::min(cores_, kMostJobs)),
       most_(jobs_) {}
 
-void JobsControl::gameEnded(double reply_ms) {
+void JobsControl::gameEnded(double reply_ms, double pace_ms) {
+  if (pace_ms > 0) paces_ms_.push_back(pace_ms);
   reply_tail_ms_ = replies_seen_ ? std::max(reply_tail_ms_, reply_ms) : reply_ms;
   replies_seen_ = true;
   slowest_reply_ms_ = std::max(slowest_reply_ms_, reply_ms);
@@ -106,7 +107,16 @@ void JobsControl::lower(double factor, const std::string& why) {
   why_ = "lowering: " + why;
 }
 
-void JobsControl::update(const MachineLoad& load, int running, std::size_t waiting) {
+double JobsControl::paceRatio() {
+  if (paces_ms_.empty()) return 0;
+  std::nth_element(paces_ms_.begin(), paces_ms_.begin() + paces_ms_.size() / 2, paces_ms_.end());
+  const double pace = paces_ms_[paces_ms_.size() / 2];
+  paces_ms_.clear();
+  if (quickest_pace_ms_ < 0 || pace < quickest_pace_ms_) quickest_pace_ms_ = pace;
+  return pace / quickest_pace_ms_;
+}
+
+void JobsControl::update(const MachineLoad& load, int running, std::size_t waiting, int proven) {
   ++samples_;
   const double tail = replies_seen_ ? reply_tail_ms_ : -1;
   replies_seen_ = false;
@@ -121,8 +131,14 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
   const bool failed = failed_;
   failed_ = false;
   ++since_raise_;
+  const double pace = paceRatio();
+  const std::string slower = "games take " + whole(100 * (pace - 1)) + " % longer than the quickest";
+  const int unproven = static_cast<int>(std::min<long long>(
+      kMostJobs, std::max<long long>(kUnprovenPerCore * cores_, 2LL * proven)));
   if (failed) {
     lower(draining ? 1 : 0.7, "a game left no results");
+  } else if (pace > kPaceLower) {
+    lower(draining ? 1 : 0.8, slower);
   } else if (tail > kReplyLower * turn_timeout_ms_) {
     lower(draining ? 1 : 0.7, reply);
   } else if (busy > kCpuHigh) {
@@ -133,12 +149,17 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
     why_ = "holding: CPU " + percent(busy) + " busy";
   } else if (tail > kReplyRaise * turn_timeout_ms_) {
     why_ = "holding: " + reply;
+  } else if (pace > kPaceRaise) {
+    why_ = "holding: " + slower;
+  } else if (jobs_ >= unproven) {
+    why_ = "holding: twice the games at once seen to start well (" + std::to_string(proven) + ")";
   } else if (waiting == 0) {
     why_ = "holding: every game left is under way";
   } else if (running < jobs_ || since_raise_ < 2) {
     why_ = "holding: games are starting";
   } else {
     raise(running, busy);
+    jobs_ = std::min(jobs_, unproven);
   }
   if (jobs_ >= bound_) {
     jobs_ = bound_;
@@ -158,7 +179,8 @@ nlohmann::json JobsControl::toJson() const {
           {"samples", samples_},
           {"slowest_reply_ms", std::round(10 * slowest_reply_ms_) / 10},
           {"mib_per_game", std::round(10 * mib_per_game_) / 10},
-          {"processes_per_game", std::round(10 * processes_per_game_) / 10}};
+          {"processes_per_game", std::round(10 * processes_per_game_) / 10},
+          {"quickest_pace_ms", std::round(10 * quickest_pace_ms_) / 10}};
 }
 
 }  // namespace league

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace league {
 
@@ -45,6 +46,13 @@ constexpr double kLeastMibPerGame = 8;
 constexpr double kDescriptorsPerPlayer = 16;
 // The most games at once, as --jobs allows.
 constexpr int kMostJobs = 4096;
+// A game's pace (ms a tick) against the quickest seen: over kPaceRaise the
+// league plays no more at once, over kPaceLower fewer. Games slow down when
+// the machine has taken more than it plays, whatever it runs short of.
+constexpr double kPaceRaise = 1.3;
+constexpr double kPaceLower = 1.6;
+// Games at once that need no game seen to start well beside them, a core.
+constexpr int kUnprovenPerCore = 4;
 
 class JobsControl {
  public:
@@ -59,14 +67,17 @@ class JobsControl {
   // Why jobs() is what it is, in a few words ("raising: CPU 40 % busy").
   const std::string& why() const { return why_; }
 
-  // A game ended whose slowest reply of a player took `reply_ms`.
-  void gameEnded(double reply_ms);
+  // A game ended whose slowest reply of a player took `reply_ms`, having
+  // played at `pace_ms` a tick (-1: unknown).
+  void gameEnded(double reply_ms, double pace_ms = -1);
   // A game left no results, or could not start: the machine, or the arena
   // on it, has taken more games than it plays.
   void gameFailed() { failed_ = true; }
   // A sample of the machine with `running` games under way and `waiting`
-  // games not yet started: sets jobs() and why().
-  void update(const MachineLoad& load, int running, std::size_t waiting);
+  // games not yet started: sets jobs() and why(). `proven` is the most games
+  // under way when a game started that has since got past its players'
+  // joining; jobs() goes no further than twice that.
+  void update(const MachineLoad& load, int running, std::size_t waiting, int proven = kMostJobs);
 
   // What it chose and why, for league.json.
   nlohmann::json toJson() const;
@@ -74,6 +85,9 @@ class JobsControl {
  private:
   int boundOf(const MachineLoad& load, int running);
   void raise(int running, double busy);
+  // The median pace of the games ended since the last sample against the
+  // quickest; 0 when none ended.
+  double paceRatio();
   // By `factor`, 1 to wait for the games of the last time to end.
   void lower(double factor, const std::string& why);
 
@@ -92,6 +106,8 @@ class JobsControl {
   double first_free_mib_ = -1;    // at the first sample
   double first_processes_free_ = -1;
   bool failed_ = false;           // a game failed since the last sample
+  std::vector<double> paces_ms_;  // of the games ended since the last sample
+  double quickest_pace_ms_ = -1;  // the least median pace of a sample
   int since_raise_ = 2;           // samples since it last raised
   double mib_per_game_ = kFirstMibPerGame;
   int samples_ = 0;

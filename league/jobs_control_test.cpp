@@ -195,6 +195,39 @@ TEST(JobsControlTest, ItLowersAgainOnlyOnceTheGamesOfTheLastTimeHaveEnded) {
   EXPECT_EQ(control.toJson()["lowered"], 4);
 }
 
+// Until games are seen to start well beside others, it plays no more than
+// four a core; then no more than twice as many as were under way when such
+// a game started.
+TEST(JobsControlTest, ItGoesNoFurtherThanTwiceTheGamesSeenToStartWell) {
+  JobsControl control(2, 2, 1000);
+  for (int sample = 0; sample < 20; ++sample) control.update(idleBut(0.1), control.jobs(), 1000, 0);
+  EXPECT_EQ(control.jobs(), 8);
+  EXPECT_EQ(control.why(), "holding: twice the games at once seen to start well (0)");
+  for (int sample = 0; sample < 20; ++sample) control.update(idleBut(0.1), control.jobs(), 1000, 7);
+  EXPECT_EQ(control.jobs(), 14);
+  control.update(idleBut(0.1), 14, 1000, 12);
+  EXPECT_EQ(control.jobs(), 17);  // a quarter more, under the 24 now allowed
+  EXPECT_EQ(control.why(), "raising: CPU 10 % busy");
+}
+
+// Games that take longer a tick than the quickest did show a machine that
+// runs short of something, CPU or not.
+TEST(JobsControlTest, GamesThatSlowDownHoldItThenLowerIt) {
+  JobsControl control(4, 2, 1000);
+  const auto ended = [&control](std::vector<double> paces) {
+    for (double pace : paces) control.gameEnded(2, pace);
+  };
+  ended({100, 104, 180});  // the median: 104
+  play(&control, {{idleBut(0.1), -1, -1, 8, "raising"}});
+  ended({130, 140, 150});  // 140: a third slower
+  play(&control, {{idleBut(0.1), 8, -1, 8, "holding: games take 35 % longer than the quickest"}});
+  ended({170, 175, 300});  // 175
+  play(&control, {{idleBut(0.1), 8, -1, 6, "lowering: games take 68 % longer than the quickest"}});
+  ended({101});
+  play(&control, {{idleBut(0.1), 6, -1, 10, "raising"}});
+  EXPECT_EQ(control.toJson()["quickest_pace_ms"], 101.0);
+}
+
 // On two cores it starts at two and goes up a game at a time near the
 // target.
 TEST(JobsControlTest, ATwoCoreMachineStartsAtTwo) {

@@ -106,7 +106,7 @@ void LeagueRunner::startGames() {
       if (control_) control_->gameFailed();
       continue;
     }
-    running_[game] = Running{setup, slot};
+    running_[game] = Running{setup, slot, static_cast<int>(running_.size()) + 1, 0};
     most_at_once_ = std::max(most_at_once_, static_cast<int>(running_.size()));
   }
 }
@@ -114,11 +114,15 @@ void LeagueRunner::startGames() {
 void LeagueRunner::sampleLoad() {
   MachineLoad load;
   if (!parts_.gauge->sample(&load)) return;
+  const int joined = options_.joined_after_ms / std::max(1, parts_.gauge->periodMs());
+  for (auto& game : running_) {
+    if (++game.second.samples >= joined) proven_ = std::max(proven_, game.second.at_start);
+  }
   control_->update(load, static_cast<int>(running_.size()),
-                   stopped_ || interrupted() ? 0 : todo_.size() - next_);
+                   stopped_ || interrupted() ? 0 : todo_.size() - next_, proven_);
 }
 
-void LeagueRunner::noticeReplies(const GameRecord& record) {
+void LeagueRunner::noticeReplies(const GameRecord& record, int samples) {
   double slowest = 0;
   for (const PlayerOutcome& player : record.players) {
     slowest = std::max(slowest, player.reply_max_ms);
@@ -132,13 +136,20 @@ void LeagueRunner::noticeReplies(const GameRecord& record) {
                 << " (turn time-out " << options_.turn_timeout_ms << " ms) with "
                 << running_.size() + 1 << " games under way" << std::endl;
   }
-  if (control_) control_->gameEnded(slowest);
+  // Its pace, from the samples it lived through: games too short to tell by
+  // whole samples are left out.
+  const int period = control_ ? parts_.gauge->periodMs() : 0;
+  const bool long_enough = record.ticks > 0 && samples >= 10;
+  if (control_) {
+    control_->gameEnded(slowest, long_enough ? samples * period / double(record.ticks) : -1);
+  }
 }
 
 void LeagueRunner::gameEnded(const GameEnd& end) {
   const auto it = running_.find(end.game);
   if (it == running_.end()) return;
   const GameSetup setup = it->second.setup;
+  const int it_samples = it->second.samples;
   free_slots_.insert(it->second.slot);
   running_.erase(it);
   if (interrupted() || stopped_) return;  // a game cut short is played again on resume
@@ -149,7 +160,7 @@ void LeagueRunner::gameEnded(const GameEnd& end) {
     return;
   }
   failed_in_a_row_ = 0;
-  noticeReplies(record);
+  noticeReplies(record, it_samples);
   keep(record);
 }
 

@@ -38,6 +38,8 @@ constexpr int kFailuresToStop = 3;
 struct RunnerOptions {
   int jobs = 1;  // games at once, 1 or more, unless a gauge is given
   int turn_timeout_ms = 1000;  // the arena's, for the replies' tail
+  // auto: a game under way this long has got past its players' joining.
+  int joined_after_ms = 12000;
   bool pin = false;
   int cores = 1;  // with pin, the game in slot s runs on core s % cores
   bool isolate = true;
@@ -94,6 +96,8 @@ class LeagueRunner {
   struct Running {
     GameSetup setup;
     int slot = 0;
+    int at_start = 0;  // games under way when it started, itself among them
+    int samples = 0;   // auto: of the machine since it started
   };
 
   int jobs() const { return control_ ? control_->jobs() : options_.jobs; }
@@ -101,7 +105,9 @@ class LeagueRunner {
   void startGames();
   void sampleLoad();
   GameSetup setupOf(const Fixture& fixture, int slot) const;
-  void noticeReplies(const GameRecord& record);
+  // Tells of slow replies and feeds the control; `samples` of the machine
+  // passed while the game was under way.
+  void noticeReplies(const GameRecord& record, int samples);
   void gameEnded(const GameEnd& end);
   void keep(const GameRecord& record);
   void leftNoResults(const std::string& error);
@@ -120,6 +126,7 @@ class LeagueRunner {
   std::map<int, Running> running_;  // by the launcher's id
   std::unique_ptr<JobsControl> control_;  // with a gauge
   int most_at_once_ = 0;
+  int proven_ = 0;  // auto: the most at_start of a game that got past joining
   std::map<std::string, double> noticed_reply_ms_;  // by bot: the slowest reply told of
   std::unique_ptr<SprtPairs> sprt_;
   std::size_t done_ = 0;

@@ -389,6 +389,20 @@ TEST(LeagueRunnerTest, AutoFollowsTheMachineAndKeepsTheGamesOfOneAtATime) {
   EXPECT_EQ(one.launcher.most_at_once, 1u);
 }
 
+// With no game under way long enough to have got past its players'
+// joining, auto plays no more than four games a core.
+TEST(LeagueRunnerTest, AutoGoesNoFurtherThanGamesSeenToStartWellAllow) {
+  ScriptedGauge gauge({0.10});
+  ScriptedRun run(twoBots(200), {}, 3);
+  run.options.cores = 3;
+  run.options.joined_after_ms = 1000 * 1000;
+  run.gauge = &gauge;
+  run.launcher.idle_waits = 3;
+  run.play();
+  EXPECT_EQ(run.store.games().size(), 200u);
+  EXPECT_EQ(run.launcher.most_at_once, 12u);
+}
+
 // A bot whose replies near the turn time-out is named, once for each
 // step of a half slower, and the league plays fewer games at once.
 TEST(LeagueRunnerTest, SlowRepliesAreToldAndLowerTheGamesAtOnce) {
