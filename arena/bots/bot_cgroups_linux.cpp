@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -202,6 +203,23 @@ std::string arenaFolderName(int number) {
   return number == 0 ? name : name + "-" + std::to_string(number);
 }
 
+// The arena's folder `name` beneath `base`, made anew: a folder of that
+// name is a dead arena's that had this process id and was killed before it
+// could remove it, and goes first with its bots' folders when no process
+// is left in them (else making it fails, as it should).
+std::unique_ptr<CgroupFolder> makeArenaFolder(const std::string& base, const std::string& name,
+                                              std::string* why) {
+  const std::string path = joinPath(base, name);
+  if (isFolder(path)) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+      if (entry.is_directory(error)) ::rmdir(entry.path().c_str());
+    }
+    ::rmdir(path.c_str());
+  }
+  return CgroupFolder::make(path, why);
+}
+
 }  // namespace
 
 struct CgroupTree::Mount {
@@ -368,7 +386,7 @@ bool CgroupTree::findV2(const std::string& root, const std::vector<Mount>& mount
       return false;
     }
   }
-  std::unique_ptr<CgroupFolder> folder = CgroupFolder::make(joinPath(base, arenaFolderName(number_)), why);
+  std::unique_ptr<CgroupFolder> folder = makeArenaFolder(base, arenaFolderName(number_), why);
   if (folder == nullptr) return false;
   if (!writeValue(folder->path() + "/cgroup.subtree_control", wanted, why)) return false;
   folders_.push_back(std::move(folder));
@@ -394,8 +412,7 @@ bool CgroupTree::findV1(const std::string& root, const std::vector<Mount>& mount
     // Inside a cgroup namespace the mount may start at the arena's cgroup.
     std::string base = joinPath(mount->point, ownCgroup(cgroups, controller));
     if (!isFolder(base)) base = mount->point;
-    std::unique_ptr<CgroupFolder> folder =
-        CgroupFolder::make(joinPath(base, arenaFolderName(number_)), why);
+    std::unique_ptr<CgroupFolder> folder = makeArenaFolder(base, arenaFolderName(number_), why);
     if (folder == nullptr) return false;
     made.push_back(std::move(folder));
   }

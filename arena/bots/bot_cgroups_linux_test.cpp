@@ -491,5 +491,27 @@ TEST(CgroupTree, FindsV1HierarchiesAndRemovesWhatItMade) {
   for (const std::string& folder : expected) EXPECT_FALSE(exists(folder)) << folder;
 }
 
+// A folder of the arena's name is a dead arena's that had this process id
+// (killed before it removed its folders): what holds nothing goes, and the
+// tree is made; one that still holds something is not taken.
+TEST(CgroupTree, TakesTheFolderOfADeadArenaOfTheSameProcessId) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "empty");
+    const FakeRoot root;
+    ASSERT_FALSE(root.path().empty());
+    root.write("proc/self/mounts",
+               "cgroup /cg/memory cgroup rw,memory 0 0\ncgroup /cg/pids cgroup rw,pids 0 0\n");
+    root.write("proc/self/cgroup", "4:memory:/\n3:pids:/\n");
+    const std::string arena = "kelvanor-arena-" + std::to_string(::getpid());
+    root.makeFolder("cg/memory/" + arena + "/bot-0");
+    root.makeFolder("cg/pids/" + arena + "/bot-1");
+    if (held) root.write("cg/pids/" + arena + "/bot-1/cgroup.procs", "123\n");
+    const CgroupTree tree(root.path());
+    EXPECT_EQ(tree.kind(), held ? CgroupKind::NONE : CgroupKind::V1) << tree.why();
+    EXPECT_EQ(exists(root.path() + "/cg/memory/" + arena + "/bot-0"), false);
+    EXPECT_EQ(exists(root.path() + "/cg/pids/" + arena + "/bot-1"), held);
+  }
+}
+
 }  // namespace
 }  // namespace arena

@@ -4,7 +4,8 @@ limits and sandbox on Linux:
 
     hostile_bot.py [--tag=TAG] PORT MODE [ARGS...]
 
-It joins the game on 127.0.0.1:PORT under the name "hostile", then does MODE
+It joins the game on 127.0.0.1:PORT under the name "hostile", waits for the
+game to start, then does MODE
 (TAG, which it ignores, marks its processes for a test that looks for them):
 
   memory           holds ever more memory, touched, 8 MiB at a time, up to
@@ -25,7 +26,7 @@ It joins the game on 127.0.0.1:PORT under the name "hostile", then does MODE
   dial PORT        prints "dialled PORT" if it can connect to 127.0.0.1:PORT
 
 The modes that look around then leave the game and wait for the arena to end
-them; so does spin, spinning.
+them; spin stays in the game without playing.
 Everything it prints goes to its log, which the tests read.
 """
 
@@ -47,8 +48,16 @@ def say(text):
 
 
 def join(port):
+    """Joins, and returns once the game has started: a bot that attacked
+    before the start would leave a game that never was."""
     link = socket.create_connection(("127.0.0.1", port))
     link.sendall(b"NAME hostile\n")
+    seen = b""
+    while b"START\n" not in seen:
+        chunk = link.recv(4096)
+        if not chunk:
+            break
+        seen = seen[-16:] + chunk
     return link
 
 
@@ -80,13 +89,12 @@ def start_processes():
     say("processes not refused")
 
 
-def spin(link):
+def spin():
     for _ in range(os.cpu_count() or 1):
         if os.fork() == 0:
             while True:
                 pass
-    # Out of the game, spinning on until the arena ends it.
-    link.close()
+    # In the game without playing, spinning on until the arena ends it.
     while True:
         pass
 
@@ -138,7 +146,7 @@ def main():
     elif mode == "processes":
         start_processes()
     elif mode == "spin":
-        spin(link)
+        spin()
     elif mode == "write":
         write_forever(args[0])
     elif mode == "look":
