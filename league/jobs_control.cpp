@@ -34,8 +34,8 @@ JobsControl::JobsControl(int cores, int players, int turn_timeout_ms)
       jobs_(std::min(cores_, kMostJobs)),
       most_(jobs_) {}
 
-void JobsControl::gameEnded(double reply_ms, double pace_ms) {
-  if (pace_ms > 0) paces_ms_.push_back(pace_ms);
+void JobsControl::gameEnded(double reply_ms, double pace_ms, int at_start) {
+  if (pace_ms > 0) paces_.push_back(Pace{pace_ms, at_start});
   reply_tail_ms_ = replies_seen_ ? std::max(reply_tail_ms_, reply_ms) : reply_ms;
   replies_seen_ = true;
   slowest_reply_ms_ = std::max(slowest_reply_ms_, reply_ms);
@@ -107,13 +107,38 @@ void JobsControl::lower(double factor, const std::string& why) {
   why_ = "lowering: " + why;
 }
 
-double JobsControl::paceRatio() {
-  if (paces_ms_.empty()) return 0;
-  std::nth_element(paces_ms_.begin(), paces_ms_.begin() + paces_ms_.size() / 2, paces_ms_.end());
-  const double pace = paces_ms_[paces_ms_.size() / 2];
-  paces_ms_.clear();
-  if (quickest_pace_ms_ < 0 || pace < quickest_pace_ms_) quickest_pace_ms_ = pace;
-  return pace / quickest_pace_ms_;
+double JobsControl::paceRatio(int* at_start) {
+  *at_start = 0;
+  if (paces_.empty()) return 0;
+  const auto middle = paces_.begin() + paces_.size() / 2;
+  std::nth_element(paces_.begin(), middle, paces_.end(),
+                   [](const Pace& a, const Pace& b) { return a.ms < b.ms; });
+  const Pace pace = *middle;
+  paces_.clear();
+  if (quickest_pace_ms_ < 0 || pace.ms < quickest_pace_ms_) quickest_pace_ms_ = pace.ms;
+  *at_start = pace.at_start;
+  return pace.ms / quickest_pace_ms_;
+}
+
+void JobsControl::slowed(double pace, int at_start, bool lower_it, bool draining) {
+  const std::string slower =
+      "games take " + whole(100 * (pace - 1)) + " % longer than the quickest";
+  if (at_start <= 0) {
+    // Where they slowed is not known: from what it plays now.
+    if (lower_it) lower(draining ? 1 : 0.8, slower);
+    if (!lower_it) why_ = "holding: " + slower;
+    return;
+  }
+  // The games that ended began at `at_start`: that is where the machine
+  // ran short, whatever the league has done since.
+  ceiling_ = std::min(ceiling_, at_start);
+  const int target = std::max(1, static_cast<int>(std::floor(0.8 * at_start)));
+  if (lower_it && jobs_ > target) {
+    jobs_ = target;
+    ++lowered_;
+  }
+  why_ = std::string(lower_it ? "lowering: " : "holding: ") + slower + " (begun at " +
+         std::to_string(at_start) + " at once)";
 }
 
 void JobsControl::update(const MachineLoad& load, int running, std::size_t waiting, int proven) {
@@ -131,14 +156,19 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
   const bool failed = failed_;
   failed_ = false;
   ++since_raise_;
-  const double pace = paceRatio();
-  const std::string slower = "games take " + whole(100 * (pace - 1)) + " % longer than the quickest";
+  int slow_at = 0;
+  const double pace = paceRatio(&slow_at);
+  // Games that play at their pace again let the ceiling rise, a little a
+  // sample, to find where the machine is now.
+  if (pace > 0 && pace <= kPaceRaise && ceiling_ < kMostJobs) {
+    ceiling_ = std::min(kMostJobs, ceiling_ + std::max(1, ceiling_ / 50));
+  }
   const int unproven = static_cast<int>(std::min<long long>(
       kMostJobs, std::max<long long>(kUnprovenPerCore * cores_, 2LL * proven)));
   if (failed) {
     lower(draining ? 1 : 0.7, "a game left no results");
   } else if (pace > kPaceLower) {
-    lower(draining ? 1 : 0.8, slower);
+    slowed(pace, slow_at, true, draining);
   } else if (tail > kReplyLower * turn_timeout_ms_) {
     lower(draining ? 1 : 0.7, reply);
   } else if (busy > kCpuHigh) {
@@ -150,7 +180,9 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
   } else if (tail > kReplyRaise * turn_timeout_ms_) {
     why_ = "holding: " + reply;
   } else if (pace > kPaceRaise) {
-    why_ = "holding: " + slower;
+    slowed(pace, slow_at, false, draining);
+  } else if (jobs_ >= ceiling_) {
+    why_ = "holding: games slowed down at " + std::to_string(ceiling_) + " at once";
   } else if (jobs_ >= unproven) {
     why_ = "holding: twice the games at once seen to start well (" + std::to_string(proven) + ")";
   } else if (waiting == 0) {
@@ -159,7 +191,7 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
     why_ = "holding: games are starting";
   } else {
     raise(running, busy);
-    jobs_ = std::min(jobs_, unproven);
+    jobs_ = std::min({jobs_, unproven, ceiling_});
   }
   if (jobs_ >= bound_) {
     jobs_ = bound_;
@@ -180,7 +212,8 @@ nlohmann::json JobsControl::toJson() const {
           {"slowest_reply_ms", std::round(10 * slowest_reply_ms_) / 10},
           {"mib_per_game", std::round(10 * mib_per_game_) / 10},
           {"processes_per_game", std::round(10 * processes_per_game_) / 10},
-          {"quickest_pace_ms", std::round(10 * quickest_pace_ms_) / 10}};
+          {"quickest_pace_ms", std::round(10 * quickest_pace_ms_) / 10},
+          {"slowed_at", ceiling_ < kMostJobs ? nlohmann::json(ceiling_) : nlohmann::json()}};
 }
 
 }  // namespace league

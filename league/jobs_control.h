@@ -68,8 +68,9 @@ class JobsControl {
   const std::string& why() const { return why_; }
 
   // A game ended whose slowest reply of a player took `reply_ms`, having
-  // played at `pace_ms` a tick (-1: unknown).
-  void gameEnded(double reply_ms, double pace_ms = -1);
+  // played at `pace_ms` a tick (-1: unknown), started when `at_start` games
+  // were under way (0: unknown).
+  void gameEnded(double reply_ms, double pace_ms = -1, int at_start = 0);
   // A game left no results, or could not start: the machine, or the arena
   // on it, has taken more games than it plays.
   void gameFailed() { failed_ = true; }
@@ -86,8 +87,12 @@ class JobsControl {
   int boundOf(const MachineLoad& load, int running);
   void raise(int running, double busy);
   // The median pace of the games ended since the last sample against the
-  // quickest; 0 when none ended.
-  double paceRatio();
+  // quickest, and in `*at_start` the games under way when that game began;
+  // 0 when none ended.
+  double paceRatio(int* at_start);
+  // Games slowed down, started beside `at_start` others (0: unknown): the
+  // league plays no more than that from now on, and fewer when `lower`.
+  void slowed(double pace, int at_start, bool lower, bool draining);
   // By `factor`, 1 to wait for the games of the last time to end.
   void lower(double factor, const std::string& why);
 
@@ -106,7 +111,12 @@ class JobsControl {
   double first_free_mib_ = -1;    // at the first sample
   double first_processes_free_ = -1;
   bool failed_ = false;           // a game failed since the last sample
-  std::vector<double> paces_ms_;  // of the games ended since the last sample
+  struct Pace {
+    double ms;
+    int at_start;
+  };
+  std::vector<Pace> paces_;        // of the games ended since the last sample
+  int ceiling_ = kMostJobs;        // games at once at which games slowed down
   double quickest_pace_ms_ = -1;  // the least median pace of a sample
   int since_raise_ = 2;           // samples since it last raised
   double mib_per_game_ = kFirstMibPerGame;

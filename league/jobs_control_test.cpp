@@ -228,6 +228,28 @@ TEST(JobsControlTest, GamesThatSlowDownHoldItThenLowerIt) {
   EXPECT_EQ(control.toJson()["quickest_pace_ms"], 101.0);
 }
 
+// A game's pace tells of the games at once when it began: the league lowers
+// to below that level once, however many such games end after it, and
+// raises no further than it until games play at their pace again.
+TEST(JobsControlTest, GamesThatSlowedDownCapItWhereTheyBegan) {
+  JobsControl control(4, 2, 1000);
+  control.gameEnded(2, 100, 4);
+  for (int sample = 0; sample < 30; ++sample) control.update(idleBut(0.1), control.jobs(), 1000);
+  ASSERT_GT(control.jobs(), 100);
+  for (int sample = 0; sample < 3; ++sample) {
+    control.gameEnded(2, 200, 60);  // begun at 60 at once, twice as slow
+    control.update(idleBut(0.1), control.jobs(), 1000);
+    EXPECT_EQ(control.jobs(), 48);
+    EXPECT_EQ(control.why(), "lowering: games take 100 % longer than the quickest (begun at 60 at once)");
+  }
+  for (int sample = 0; sample < 4; ++sample) control.update(idleBut(0.1), control.jobs(), 1000);
+  EXPECT_EQ(control.jobs(), 60);
+  EXPECT_EQ(control.why(), "holding: games slowed down at 60 at once");
+  control.gameEnded(2, 101, 60);  // at its pace again: the ceiling rises
+  control.update(idleBut(0.1), 60, 1000);
+  EXPECT_EQ(control.toJson()["slowed_at"], 61);
+}
+
 // On two cores it starts at two and goes up a game at a time near the
 // target.
 TEST(JobsControlTest, ATwoCoreMachineStartsAtTwo) {

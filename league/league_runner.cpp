@@ -122,7 +122,7 @@ void LeagueRunner::sampleLoad() {
                    stopped_ || interrupted() ? 0 : todo_.size() - next_, proven_);
 }
 
-void LeagueRunner::noticeReplies(const GameRecord& record, int samples) {
+void LeagueRunner::noticeReplies(const GameRecord& record, int samples, int at_start) {
   double slowest = 0;
   for (const PlayerOutcome& player : record.players) {
     slowest = std::max(slowest, player.reply_max_ms);
@@ -141,7 +141,8 @@ void LeagueRunner::noticeReplies(const GameRecord& record, int samples) {
   const int period = control_ ? parts_.gauge->periodMs() : 0;
   const bool long_enough = record.ticks > 0 && samples >= 10;
   if (control_) {
-    control_->gameEnded(slowest, long_enough ? samples * period / double(record.ticks) : -1);
+    control_->gameEnded(slowest, long_enough ? samples * period / double(record.ticks) : -1,
+                        at_start);
   }
 }
 
@@ -150,6 +151,7 @@ void LeagueRunner::gameEnded(const GameEnd& end) {
   if (it == running_.end()) return;
   const GameSetup setup = it->second.setup;
   const int it_samples = it->second.samples;
+  const int it_at_start = it->second.at_start;
   free_slots_.insert(it->second.slot);
   running_.erase(it);
   if (interrupted() || stopped_) return;  // a game cut short is played again on resume
@@ -160,7 +162,7 @@ void LeagueRunner::gameEnded(const GameEnd& end) {
     return;
   }
   failed_in_a_row_ = 0;
-  noticeReplies(record, it_samples);
+  noticeReplies(record, it_samples, it_at_start);
   keep(record);
 }
 

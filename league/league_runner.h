@@ -106,8 +106,8 @@ class LeagueRunner {
   void sampleLoad();
   GameSetup setupOf(const Fixture& fixture, int slot) const;
   // Tells of slow replies and feeds the control; `samples` of the machine
-  // passed while the game was under way.
-  void noticeReplies(const GameRecord& record, int samples);
+  // passed while the game was under way, begun beside `at_start` games.
+  void noticeReplies(const GameRecord& record, int samples, int at_start);
   void gameEnded(const GameEnd& end);
   void keep(const GameRecord& record);
   void leftNoResults(const std::string& error);
