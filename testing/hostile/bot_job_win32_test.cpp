@@ -260,9 +260,12 @@ TEST_F(BotJobTest, AFloodIsDrainedInOrderOnceEnded) {
     EXPECT_FALSE(ended);
   }
   ASSERT_GE(read.size(), 1000000u);
-  // Every line is numbered one after the other, but the last, cut by the end.
+  // The drawing first, then every line numbered one after the other, but
+  // the last, cut by the end.
   std::istringstream lines(read);
   std::string line;
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line, "@draw circle 400 300 50");
   unsigned long expected = 0;
   while (std::getline(lines, line) && lines.peek() != EOF) {
     ASSERT_EQ(line.rfind("flood " + std::to_string(expected) + " ", 0), 0u) << line;
