@@ -8,8 +8,9 @@
 #       Ctrl-C) ends a realtime game as interrupted, with its results
 #   wine_arena_test.sh live ARENA_EXE KELVANOR_EXE
 #       the live view of a realtime game: its page over HTTP, the game's
-#       records over its WebSocket to the end, and a second arena asking for
-#       the same port refused with a message before its game
+#       records over its WebSocket to the end (the bots' lines too), and a
+#       second arena asking for the same port refused with a message before
+#       its game
 #   wine_arena_test.sh memory|processes|spin|flood ARENA_EXE KELVANOR_EXE
 #       a lockstep game of the player beside the hostile bot (hostile_bot.exe,
 #       built beside the player) that plays it too and attacks one limit:
@@ -276,6 +277,8 @@ case "$mode" in
     check "the stream holds every tick to the replay's last, $last" \
       test "$(grep -ao '"tick":[0-9]*,"type":"tick"' "$work/stream.bin" | sort -u | wc -l)" \
       -eq "$((${last:-0} + 1))"
+    check "the stream holds the bots' lines, read through their pipes" \
+      grep -aq '"lines":\["Socket connected","WELCOME kelvanor"\]' "$work/stream.bin"
     check "no bot process left" no_player_left
     ;;
   same-replays)
