@@ -93,7 +93,8 @@ else()
   # The libraries the programs link, found by dpkg-shlibdeps (dpkg-dev).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The Python sample player; the rest needs nothing beyond the libraries.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS python3)
+  # bubblewrap: the sandbox the arena runs bots in (--sandbox auto).
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, bubblewrap")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
       "kelvanor connects to the game server on TCP port 1986 of the same machine,

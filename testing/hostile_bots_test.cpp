@@ -60,6 +60,24 @@ struct Guard {
   const char* name;
 };
 
+// Built with AddressSanitizer, the honest bots reserve far more address
+// space than the setrlimit floor lets a bot have, and cannot start under
+// it: the guards without cgroups are left out then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Whether the honest bots of this build can run under `guard`.
+bool runsUnder(const Guard& guard) { return !kAddressSanitizer || guard.cgroups == Use::ON; }
+
 constexpr Guard kGuards[] = {
     {Use::ON, Use::ON, "cgroups-sandbox"},
     {Use::ON, Use::OFF, "cgroups"},
@@ -172,7 +190,7 @@ TEST(HostileBotsTest, ABotStoppedByALimitHasItsVerdictAndHarmsNothing) {
   };
   for (const auto& c : cases) {
     for (const Guard& guard : kGuards) {
-      if (c.needs_cgroups && guard.cgroups == Use::OFF) continue;
+      if ((c.needs_cgroups && guard.cgroups == Use::OFF) || !runsUnder(guard)) continue;
       const std::string name = std::string(c.mode) + "-" + guard.name;
       SCOPED_TRACE(name);
       const std::string folder = freshFolder(name);
@@ -230,6 +248,7 @@ class Sleeper {
 // ones (the bot then tries only a sleeping process of the test's).
 TEST(HostileBotsTest, InTheSandboxABotSeesNoFileOfTheGamesAndNoOtherProcess) {
   for (const Guard& guard : kGuards) {
+    if (!runsUnder(guard)) continue;
     const std::string name = std::string("reach-") + guard.name;
     SCOPED_TRACE(name);
     const std::string folder = freshFolder(name);
@@ -259,6 +278,7 @@ TEST(HostileBotsTest, InTheSandboxABotSeesNoFileOfTheGamesAndNoOtherProcess) {
 // turn in time.
 TEST(HostileBotsTest, ABotThatSpinsOnEveryCoreLeavesTheOthersTheirTurns) {
   for (const Guard& guard : {kGuards[0], kGuards[3]}) {
+    if (!runsUnder(guard)) continue;
     const std::string name = std::string("spin-") + guard.name;
     SCOPED_TRACE(name);
     const std::string folder = freshFolder(name);

@@ -94,7 +94,7 @@ bool BotConfinement::prepare(const Settings& settings, const std::string& game_f
 
   bool ok = true;
   std::string why;
-  sandbox_ = BotSandbox::find(settings.sandbox, &ok, &why);
+  sandbox_ = BotSandbox::find(settings.sandbox, settings.sandbox_tried, &ok, &why);
   if (!ok) {
     *error = why;
     return false;

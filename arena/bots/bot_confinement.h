@@ -24,6 +24,9 @@ class BotConfinement {
     BotLimits limits{std::uint64_t{1} << 30, 64, 1.0, std::uint64_t{1} << 30};
     Use cgroups = Use::AUTO;
     Use sandbox = Use::AUTO;
+    // With sandbox ON: the caller has seen the sandbox work (a league, for
+    // each of its games), so there is no trial run of it.
+    bool sandbox_tried = false;
     // Folders no bot sees in its sandbox (the game's folder is always one).
     std::vector<std::string> hidden;
     int end_grace_ms = 300;  // a bot's time to end once asked (--bot-linger)

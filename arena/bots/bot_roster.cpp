@@ -49,9 +49,13 @@ BotRoster::BotRoster(asio::io_context& io, Settings settings, RunFolder folder,
 
 BotRoster::~BotRoster() = default;
 
-bool BotRoster::prepare(std::string* error) {
+bool BotRoster::prepare() {
   std::vector<std::string> notes;
-  if (!confinement_.prepare(settings_.confinement, folder_.path(), &notes, error)) return false;
+  std::string error;
+  if (!confinement_.prepare(settings_.confinement, folder_.path(), &notes, &error)) {
+    err_ << "arena: " << error << std::endl;
+    return false;
+  }
   for (const std::string& note : notes) {
     err_ << "arena: " << note << std::endl;
     log_(note);

@@ -55,8 +55,8 @@ class BotRoster {
 
   // Finds the limits and the sandbox of the settings before any bot starts;
   // what the system lacks of them goes to `err` and the log, once. False,
-  // with *error, when something asked for with "on" is missing.
-  bool prepare(std::string* error);
+  // with why on `err`, when something asked for with "on" is missing.
+  bool prepare();
   // Starts bot `bot` (its place among the --bot flags), which has the join
   // time-out from now to join. Returns its process id, -1 when it could not
   // be started.

@@ -25,10 +25,11 @@ class BotSandbox {
   explicit BotSandbox(std::string program) : program_(std::move(program)) {}
 
   // The sandbox for `use`: for AUTO and ON the system's, when it is there
-  // and a trial run of it works. *why tells why there is none: for AUTO, a
-  // note to print once; for ON, the error that stops the game (then *ok is
+  // and a trial run of it works (`tried`: the caller has seen one work, and
+  // there is no trial run). *why tells why there is none: for AUTO, a note
+  // to print once; for ON, the error that stops the game (then *ok is
   // false).
-  static BotSandbox find(Use use, bool* ok, std::string* why);
+  static BotSandbox find(Use use, bool tried, bool* ok, std::string* why);
 
   bool on() const { return !program_.empty(); }
   const std::string& program() const { return program_; }

@@ -83,7 +83,7 @@ std::string trial(const BotSandbox& sandbox) {
 
 }  // namespace
 
-BotSandbox BotSandbox::find(Use mode, bool* ok, std::string* why) {
+BotSandbox BotSandbox::find(Use mode, bool tried, bool* ok, std::string* why) {
   *ok = true;
   why->clear();
   if (mode == Use::OFF) return BotSandbox();
@@ -93,7 +93,7 @@ BotSandbox BotSandbox::find(Use mode, bool* ok, std::string* why) {
     reason = "bwrap is not on the PATH (Debian's package bubblewrap)";
   } else {
     BotSandbox sandbox(program);
-    reason = trial(sandbox);
+    reason = tried ? "" : trial(sandbox);
     if (reason.empty()) return sandbox;
   }
   if (mode == Use::ON) {

@@ -335,11 +335,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
         io_, rosterSettings(options_), start_.folder, [this] { return tickNumber(); },
         [this](const std::string& text) { logLine(text); }, err_);
     if (!openRunFolder(start_.folder, &log_, err_)) return 1;
-    std::string unconfined;
-    if (!bots_->prepare(&unconfined)) {
-      err_ << "arena: " << unconfined << std::endl;
-      return 2;
-    }
+    if (!bots_->prepare()) return 2;
     out_ << "seed " << start_.seed << std::endl;
     if (live_) out_ << "live view: " << live_->url() << std::endl;
     replay_path_ = start_.folder.replay();

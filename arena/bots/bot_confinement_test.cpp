@@ -1,0 +1,155 @@
+#include "arena/bots/bot_confinement.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "arena/bots/bot_sandbox.h"
+
+namespace arena {
+namespace {
+
+std::string freshFolder(const std::string& name) {
+  const std::string folder = ::testing::TempDir() + "confinement-" + name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// PATH set to `path` for the life of the object.
+class PathAs {
+ public:
+  explicit PathAs(const std::string& path) {
+    const char* old = std::getenv("PATH");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~PathAs() {
+    if (had_) {
+      ::setenv("PATH", old_.c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+  PathAs(const PathAs&) = delete;
+  PathAs& operator=(const PathAs&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+bool holds(const std::vector<std::string>& notes, const std::string& part) {
+  return std::any_of(notes.begin(), notes.end(),
+                     [&](const std::string& note) { return note.find(part) != std::string::npos; });
+}
+
+// What is asked for with "on" and missing stops the game with why; with
+// "auto" it is said once and gone without.
+TEST(BotConfinementTest, OnStopsTheGameWhereAutoGoesWithoutAndSaysSo) {
+  const std::string folder = freshFolder("modes");
+  const std::string empty_root = freshFolder("no-cgroups");  // no proc/self/mounts
+  const PathAs no_bwrap(freshFolder("no-bwrap"));
+  const struct {
+    Use cgroups;
+    Use sandbox;
+    bool ok;
+    const char* said;
+  } cases[] = {
+      {Use::ON, Use::OFF, false, "no cgroups for the bots"},
+      {Use::AUTO, Use::OFF, true, "the bots' limits are setrlimit's only"},
+      {Use::OFF, Use::ON, false, "no sandbox for the bots: bwrap is not on the PATH"},
+      {Use::OFF, Use::AUTO, true, "the bots run without a sandbox: bwrap is not on the PATH"},
+      {Use::OFF, Use::OFF, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    BotConfinement::Settings settings;
+    settings.cgroups = c.cgroups;
+    settings.sandbox = c.sandbox;
+    settings.cgroup_root = empty_root;
+    BotConfinement confinement;
+    std::vector<std::string> notes;
+    std::string error;
+    EXPECT_EQ(confinement.prepare(settings, folder, &notes, &error), c.ok);
+    if (c.ok) {
+      EXPECT_TRUE(error.empty()) << error;
+      EXPECT_EQ(notes.empty(), std::string(c.said).empty());
+      if (!notes.empty()) {
+        EXPECT_TRUE(holds(notes, c.said)) << notes.front();
+      }
+    } else {
+      EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    }
+    EXPECT_FALSE(confinement.sandboxed());
+    EXPECT_FALSE(confinement.hasCgroups());
+  }
+}
+
+// The sandbox's words: the folders that exist are hidden, in order, before
+// the bot's own folder is bound; the shell comes after them.
+TEST(BotConfinementTest, TheSandboxHidesTheFoldersThatExistAndBindsTheBotsOwn) {
+  const std::string folder = freshFolder("words");
+  std::filesystem::create_directories(folder + "/runs/seed-1/player-2");
+  const BotSandbox sandbox("/usr/bin/bwrap");
+  const std::vector<std::string> words = sandbox.wrapper(
+      folder + "/runs/seed-1/player-2", "/work",
+      {folder + "/runs", folder + "/missing", folder + "/runs/seed-1"});
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words.front(), "/usr/bin/bwrap");
+  EXPECT_EQ(words.back(), "--");
+  const auto at = [&](const std::string& word) {
+    return std::find(words.begin(), words.end(), word) - words.begin();
+  };
+  for (const char* word : {"--unshare-pid", "--die-with-parent", "--new-session"}) {
+    EXPECT_LT(at(word), static_cast<long>(words.size())) << word;
+  }
+  EXPECT_LT(at(folder + "/runs"), at(folder + "/runs/seed-1"));
+  EXPECT_EQ(at(folder + "/missing"), static_cast<long>(words.size()));
+  EXPECT_EQ(words[at(folder + "/runs") - 1], "--tmpfs");
+  const long bound = at("--bind");
+  ASSERT_LT(bound + 2, static_cast<long>(words.size()));
+  EXPECT_GT(bound, at(folder + "/runs/seed-1"));
+  EXPECT_EQ(words[bound + 1], folder + "/runs/seed-1/player-2");
+  EXPECT_EQ(words[at("--chdir") + 1], "/work");
+  EXPECT_TRUE(BotSandbox().wrapper(folder, folder, {}).empty());
+}
+
+// A sandboxed bot's folder is made for it, its own (0700), and named in
+// its start; without the sandbox nothing is made.
+TEST(BotConfinementTest, ASandboxedBotGetsAFolderOfItsOwn) {
+  const std::string folder = freshFolder("start");
+  for (const Use sandbox : {Use::ON, Use::OFF}) {
+    BotConfinement::Settings settings;
+    settings.cgroups = Use::OFF;
+    settings.sandbox = sandbox;
+    BotConfinement confinement;
+    std::vector<std::string> notes;
+    std::string error;
+    if (!confinement.prepare(settings, folder, &notes, &error)) {
+      ASSERT_EQ(sandbox, Use::ON);
+      GTEST_SKIP() << "no sandbox here: " << error;
+    }
+    const std::string own = folder + (sandbox == Use::ON ? "/on" : "/off");
+    BotProcess::Start start;
+    ASSERT_TRUE(confinement.startOf(1, "true", folder + "/log", own, &start, &error)) << error;
+    EXPECT_EQ(start.command, "true");
+    EXPECT_EQ(start.number, 1);
+    EXPECT_EQ(std::filesystem::exists(own), sandbox == Use::ON);
+    EXPECT_EQ(start.wrapper.empty(), sandbox == Use::OFF);
+    if (sandbox == Use::ON) {
+      struct stat info {};
+      ASSERT_EQ(::stat(own.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace arena
