@@ -21,7 +21,7 @@ struct BotPipe::State {
   }
 
   // Starts the next read; false when the pipe has ended or failed.
-  bool issue();
+  bool startRead();
   // The result of the read under way, once it is done: its bytes, 0 at the
   // end of the pipe. False while it is still under way.
   bool result(DWORD* size, bool* ended);
@@ -37,7 +37,7 @@ struct BotPipe::State {
   Ended ended;
 };
 
-bool BotPipe::State::issue() {
+bool BotPipe::State::startRead() {
   overlapped.Internal = 0;
   overlapped.InternalHigh = 0;
   ::ResetEvent(overlapped.hEvent);
@@ -99,7 +99,7 @@ void BotPipe::read(Chunk chunk, Ended ended) {
   }
   state_->chunk = std::move(chunk);
   state_->ended = std::move(ended);
-  if (!state_->issue()) {
+  if (!state_->startRead()) {
     state_->ended();
     return;
   }
@@ -110,7 +110,7 @@ void BotPipe::drain(int chunks, int wait_ms) {
   if (!state_ || state_->closed) return;
   State& state = *state_;
   for (int read = 0; read < chunks; ++read) {
-    if (!state.pending && !state.issue()) break;
+    if (!state.pending && !state.startRead()) break;
     if (::WaitForSingleObject(state.overlapped.hEvent, static_cast<DWORD>(wait_ms)) !=
         WAIT_OBJECT_0) {
       break;  // a writer outside the bot's job keeps it open: not waited for
@@ -137,7 +137,7 @@ void BotPipe::waitForRead(const std::shared_ptr<State>& state) {
     }
     if (size > 0) state->chunk(std::string_view(state->buffer.data(), size));
     if (state->closed) return;  // the chunk's callback may have drained it
-    if (ended || !state->issue()) {
+    if (ended || !state->startRead()) {
       state->ended();
       return;
     }
