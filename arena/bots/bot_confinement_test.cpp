@@ -119,6 +119,13 @@ TEST(BotConfinementTest, TheSandboxHidesTheFoldersThatExistAndBindsTheBotsOwn) {
   EXPECT_EQ(words[bound + 1], folder + "/runs/seed-1/player-2");
   EXPECT_EQ(words[at("--chdir") + 1], "/work");
   EXPECT_TRUE(BotSandbox().wrapper(folder, folder, {}).empty());
+  // A folder that holds the working directory is not hidden: the bot's
+  // command names its files from there.
+  const std::vector<std::string> from_out =
+      sandbox.wrapper(folder + "/runs/seed-1/player-2", folder + "/runs",
+                      {folder + "/runs", folder + "/runs/seed-1", folder});
+  EXPECT_EQ(std::count(from_out.begin(), from_out.end(), "--tmpfs"), 1);
+  EXPECT_NE(std::find(from_out.begin(), from_out.end(), folder + "/runs/seed-1"), from_out.end());
 }
 
 // A sandboxed bot's folder is made for it, its own (0700), and named in

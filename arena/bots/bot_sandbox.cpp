@@ -24,6 +24,9 @@ std::vector<std::string> BotSandbox::wrapper(const std::string& folder, const st
   for (const std::string& path : hidden) {
     std::error_code error;
     if (!std::filesystem::is_directory(path, error)) continue;
+    // A folder that holds the working directory (--out . say) stays: the
+    // bot's command names its files from there.
+    if (working == path || working.rfind(path + "/", 0) == 0) continue;
     words.insert(words.end(), {"--tmpfs", path});
   }
   words.insert(words.end(), {"--bind", folder, folder, "--setenv", "HOME", folder, "--setenv",
