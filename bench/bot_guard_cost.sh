@@ -4,19 +4,19 @@
 # arena's start to the end of a game of one tick between two kelvanors (the
 # start of a game: its folder, its bots' cgroups and sandboxes, their start
 # and joining, their end), and the games an hour of a league of default
-# 2-player lockstep games of kelvanor at a fixed --jobs. Variants, taken in
+# 2-player lockstep games of kelvanor at its --jobs. Variants, taken in
 # turn: none (--cgroups off --sandbox off, the setrlimit floor only), cgroups,
 # sandbox, and both (the defaults where the system has them).
 #   bench/bot_guard_cost.sh BUILD_DIR [STARTS] [GAMES] [JOBS]
 # BUILD_DIR holds arena, league and kelvanor (a Release tree); STARTS (default
 # 40) arenas per variant, GAMES (default 300) league games per variant at
-# JOBS (default 100) at once. Needs root (network namespaces, cgroups) and
+# JOBS (default auto, the league's own choice) at once. Needs root (network namespaces, cgroups) and
 # bwrap; writes under BUILD_DIR/guard-cost.
 set -euo pipefail
 build=$(realpath "$1")
 starts=${2:-40}
 games=${3:-300}
-jobs=${4:-100}
+jobs=${4:-auto}
 arena=$build/arena
 league=$build/league/league
 kelvanor=$build/kelvanor
@@ -54,7 +54,7 @@ for variant in "${variants[@]}"; do
   awk -v v="$variant" -v m="$m" -v b="$base" 'BEGIN {printf "  %-8s %6.0f ms  (%+.0f ms, %+.0f %%)\n", v, m, m - b, 100 * (m - b) / b}'
 done
 
-# --- a league of default games at a fixed --jobs, the variants in turn
+# --- a league of default games at --jobs JOBS, the variants in turn
 echo "a league of $games default 2-player lockstep games of kelvanor, --jobs $jobs:"
 for variant in "${variants[@]}"; do
   started=$(now_ms)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -154,6 +155,49 @@ TEST(BotConfinementTest, ASandboxedBotGetsAFolderOfItsOwn) {
       struct stat info {};
       ASSERT_EQ(::stat(own.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 0777, 0700u);
+    }
+  }
+}
+
+// What a bot leaves behind (processes it started and left) dies with it,
+// and its cgroup goes with it, in the sandbox and out.
+TEST(BotConfinementTest, WhatABotLeftDiesWithItAndItsCgroupGoes) {
+  for (const Use sandbox : {Use::OFF, Use::ON}) {
+    SCOPED_TRACE(sandbox == Use::ON ? "sandbox" : "no sandbox");
+    const std::string folder = freshFolder(sandbox == Use::ON ? "orphans-on" : "orphans-off");
+    BotConfinement::Settings settings;
+    settings.cgroups = Use::ON;
+    settings.sandbox = sandbox;
+    BotConfinement confinement;
+    std::vector<std::string> notes;
+    std::string error;
+    if (!confinement.prepare(settings, folder, &notes, &error)) {
+      GTEST_SKIP() << "no cgroups or no sandbox here: " << error;
+    }
+    std::vector<std::string> cgroups;
+    {
+      BotProcess::Start start;
+      ASSERT_TRUE(confinement.startOf(0, "sleep 60 & sleep 60 & sleep 60 &", folder + "/log",
+                                      folder + "/bot", &start, &error))
+          << error;
+      start.output = BotProcess::Output::LOG;
+      BotProcess bot(start);
+      ASSERT_TRUE(bot.started());
+      // The shell has started its sleepers and ended: they are orphans.
+      for (int i = 0; i < 1000 && !bot.poll(); ++i) ::usleep(10000);
+      ASSERT_TRUE(bot.poll());
+      const std::string arena = "kelvanor-arena-" + std::to_string(::getpid());
+      for (const auto& entry : std::filesystem::recursive_directory_iterator("/sys/fs/cgroup")) {
+        if (entry.path().filename() == "bot-0" &&
+            entry.path().string().find(arena) != std::string::npos) {
+          cgroups.push_back(entry.path().string());
+        }
+      }
+      EXPECT_FALSE(cgroups.empty());
+      bot.end();
+    }
+    for (const std::string& cgroup : cgroups) {
+      EXPECT_FALSE(std::filesystem::exists(cgroup)) << cgroup;
     }
   }
 }
