@@ -198,7 +198,12 @@ TEST(HostileBotsTest, ABotStoppedByALimitHasItsVerdictAndHarmsNothing) {
       options.confinement.limits.memory_bytes = 128 << 20;
       options.confinement.limits.processes = 16;
       options.confinement.limits.written_bytes = 1 << 20;
-      const std::string args = std::string(c.mode) == "write" ? folder + "/written" : "";
+      // In the sandbox only the bot's own folder (its HOME) and /tmp take
+      // files; out of it the bot writes in the test's folder.
+      const std::string written = guard.sandbox == Use::ON
+                                      ? options.out + "/seed-9/player-3/written"
+                                      : folder + "/written";
+      const std::string args = std::string(c.mode) == "write" ? written : "";
       const Played played = play(options, name, c.mode, args);
       expectUnharmed(played);
       const std::string verdict = guard.cgroups == Use::ON ? c.cgroup_verdict : c.rlimit_verdict;
