@@ -40,6 +40,27 @@ class CgroupFolder {
   std::string path_;
 };
 
+// A "key value" counter file of a cgroup (pids.events, memory.events) kept
+// open and read again from its start: a read costs the kernel no walk of
+// the path, as the arena reads one such file of every bot many times a
+// second.
+class CounterFile {
+ public:
+  // Opens `path`; a file that cannot be opened reads as having no counters.
+  explicit CounterFile(const std::string& path);
+  ~CounterFile();
+
+  CounterFile(const CounterFile&) = delete;
+  CounterFile& operator=(const CounterFile&) = delete;
+
+  // The number after `key` on its line now; -1 when there is no such line
+  // or the file cannot be read.
+  long long value(const std::string& key) const;
+
+ private:
+  int fd_;
+};
+
 // The cgroup of one bot, with its limits written. Made by CgroupTree::makeBot.
 class BotCgroup {
  public:
@@ -76,6 +97,7 @@ class BotCgroup {
   std::vector<std::unique_ptr<CgroupFolder>> folders_;
   std::vector<std::string> procs_;
   std::vector<const char*> procs_pointers_;  // procs_ as C strings, then null
+  CounterFile pids_events_;
 };
 
 // Finds how the system offers cgroups and makes the arena's folder in each

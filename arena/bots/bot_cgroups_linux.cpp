@@ -110,11 +110,10 @@ bool holds(const std::vector<std::string>& list, const std::string& word) {
   return false;
 }
 
-// The number after `key` on the line of a "key value" file (memory.events,
-// pids.events, memory.oom_control); -1 when there is no such line.
-long long counter(const std::string& path, const std::string& key) {
-  std::string text;
-  if (!readText(path, &text)) return -1;
+// The number after `key` on the line of the text of a "key value" file
+// (memory.events, pids.events, memory.oom_control); -1 when there is no
+// such line.
+long long counterIn(const std::string& text, const std::string& key) {
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -124,6 +123,12 @@ long long counter(const std::string& path, const std::string& key) {
     if (fields >> name >> value && name == key) return value;
   }
   return -1;
+}
+
+// The same, read from the file at `path`.
+long long counter(const std::string& path, const std::string& key) {
+  std::string text;
+  return readText(path, &text) ? counterIn(text, key) : -1;
 }
 
 // The quota of cpu.max and cpu.cfs_quota_us for a share of cores; every
@@ -244,9 +249,31 @@ CgroupFolder::~CgroupFolder() {
   }
 }
 
+CounterFile::CounterFile(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+CounterFile::~CounterFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+long long CounterFile::value(const std::string& key) const {
+  if (fd_ < 0) return -1;
+  // A read from offset 0 makes the kernel write the file's text anew.
+  char text[512];
+  ssize_t got;
+  do {
+    got = ::pread(fd_, text, sizeof text, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return -1;
+  return counterIn(std::string(text, static_cast<std::size_t>(got)), key);
+}
+
 BotCgroup::BotCgroup(CgroupKind kind, const BotLimits& limits,
                      std::vector<std::unique_ptr<CgroupFolder>> folders)
-    : kind_(kind), limits_(limits), folders_(std::move(folders)) {
+    : kind_(kind),
+      limits_(limits),
+      folders_(std::move(folders)),
+      pids_events_(folders_[kind_ == CgroupKind::V1 ? 1 : 0]->path() + "/pids.events") {
   for (const auto& folder : folders_) procs_.push_back(folder->path() + "/cgroup.procs");
   for (const std::string& procs : procs_) procs_pointers_.push_back(procs.c_str());
   procs_pointers_.push_back(nullptr);
@@ -289,8 +316,7 @@ BotStop BotCgroup::stopped(int end_signal) const {
 }
 
 bool BotCgroup::refusedProcess() const {
-  const std::string& pids = folders_[kind_ == CgroupKind::V1 ? 1 : 0]->path();
-  return limits_.processes > 0 && counter(pids + "/pids.events", "max") > 0;
+  return limits_.processes > 0 && pids_events_.value("max") > 0;
 }
 
 bool BotCgroup::kill() {

@@ -223,6 +223,8 @@ TEST_F(BotCgroupTest, ProcessLimitRefusesForksAndKillLeavesNoProcess) {
   // them, rather than to an init that might not.
   const OrphanReaper reaper;
   ASSERT_TRUE(reaper.active());
+  // Read once before: the counter kept open shows the refusal that follows.
+  EXPECT_FALSE(bot->refusedProcess());
   const ChildEnd end = runChild(bot->procsFiles(), nullptr, forkUntilRefused);
   ASSERT_TRUE(end.exited) << "signal " << end.signal;
   EXPECT_EQ(end.code, 0) << "1: never refused, 2: refused for another reason";
@@ -316,6 +318,18 @@ TEST_F(BotCgroupTest, CpuShareIsWrittenAsAQuotaOverThePeriod) {
       EXPECT_EQ(fileText(bot->folders()[2] + "/cpu.cfs_period_us"), "100000\n");
     }
   }
+}
+
+TEST(CounterFileTest, ReadsEachCounterAsTheFileSaysNow) {
+  const std::string path = testFile("counter-file");
+  std::ofstream(path) << "low 0\nmax 0\n";
+  const CounterFile file(path);
+  EXPECT_EQ(file.value("max"), 0);
+  std::ofstream(path) << "low 0\nmax 12\n";
+  EXPECT_EQ(file.value("max"), 12);
+  EXPECT_EQ(file.value("low"), 0);
+  EXPECT_EQ(file.value("high"), -1);
+  EXPECT_EQ(CounterFile(path + "-missing").value("max"), -1);
 }
 
 TEST(BotLimitsFloor, WritingPastTheOutputLimitEndsByOutput) {
