@@ -81,6 +81,8 @@ class BotCgroup {
   BotStop stopped(int end_signal) const;
   // True once the process limit has refused the bot a process.
   bool refusedProcess() const;
+  // The processes in the cgroup now, as its cgroup.procs lists them.
+  std::vector<int> processes() const;
   // SIGKILL to every process in the cgroup (cgroup.kill on v2 where there is
   // one) until none is left; false if some were still there after about two
   // seconds.

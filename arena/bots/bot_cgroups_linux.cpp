@@ -319,6 +319,17 @@ bool BotCgroup::refusedProcess() const {
   return limits_.processes > 0 && pids_events_.value("max") > 0;
 }
 
+std::vector<int> BotCgroup::processes() const {
+  std::vector<int> pids;
+  std::string text;
+  if (!readText(procs_[0], &text)) return pids;
+  for (const std::string& pid : words(text, '\n')) {
+    const long number = std::strtol(pid.c_str(), nullptr, 10);
+    if (number > 0) pids.push_back(static_cast<int>(number));
+  }
+  return pids;
+}
+
 bool BotCgroup::kill() {
   if (kind_ == CgroupKind::V2) writeValue(folders_[0]->path() + "/cgroup.kill", "1", nullptr);
   for (int round = 0; round < kKillRounds; ++round) {

@@ -70,6 +70,9 @@ class BotProcess {
   // The shell's process id, which is also the id of the group; -1 if not
   // started. The id stays reserved for this group until end().
   int pid() const { return pid_; }
+  // The processes known to be the bot's now: those of its cgroup where it
+  // has one (Linux), else the shell alone.
+  std::vector<int> processes() const;
   // True once the shell has ended (or never started). Whatever the shell left
   // in its group may still run.
   bool poll();

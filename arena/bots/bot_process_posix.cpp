@@ -284,6 +284,14 @@ std::string BotProcess::outcome() const {
   return "ended";  // reaped by someone else, e.g. with SIGCHLD ignored
 }
 
+std::vector<int> BotProcess::processes() const {
+  if (pid_ <= 0) return {};
+#if defined(__linux__)
+  if (system_->cgroup) return system_->cgroup->processes();
+#endif
+  return {pid_};
+}
+
 bool BotProcess::enforceLimits() {
 #if defined(__linux__)
   if (pid_ <= 0 || reaped_ || system_->asked || enforced_ != BotStop::NONE) return false;

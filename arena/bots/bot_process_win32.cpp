@@ -360,6 +360,11 @@ BotStop BotProcess::stop() const {
 
 std::string BotProcess::verdict() const { return verdictText(stop(), limits_, 0); }
 
+std::vector<int> BotProcess::processes() const {
+  if (pid_ <= 0) return {};
+  return {pid_};
+}
+
 // The job refuses a process past its limit, and a bot that tries again and
 // again (a fork bomb) would spin in what it has until the game is over: it
 // is ended, as on Linux.

@@ -77,6 +77,8 @@ class BotRoster {
 
   // REQUIRES: `bot` was started.
   int pid(int bot) const { return processes_[bot]->pid(); }
+  // REQUIRES: `bot` was started. Its processes now (BotProcess::processes).
+  std::vector<int> processesOf(int bot) const { return processes_[bot]->processes(); }
   // REQUIRES: `bot` was started.
   std::string outcome(int bot) const { return processes_[bot]->outcome(); }
   // REQUIRES: `bot` was started. The limit or signal that stopped it, in

@@ -16,8 +16,9 @@ namespace arena {
 // its ancestors from its parent up, not the first process; empty when the
 // process is not found or may not be inspected. For telling which program
 // started by the arena, if any, connected. It searches the system's tables
-// of connections and processes; see the implementation for the cost.
-std::vector<int> peerLineage(SocketHandle socket);
+// of connections and processes, the processes of `likely` first; see the
+// implementation for the cost.
+std::vector<int> peerLineage(SocketHandle socket, const std::vector<int>& likely = {});
 
 // Marks `fd` close-on-exec, so that no player program started later inherits
 // it. For descriptors the arena creates without that flag (its sockets).

@@ -1,8 +1,12 @@
-// What the arena asks of a Linux system: the peer lookup reads /proc.
+// What the arena asks of a Linux system: the peer lookup asks the kernel's
+// socket diagnostics and reads /proc.
 
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -92,9 +96,80 @@ bool parseProcEndpoint(const std::string& text, Endpoint* out) {
   return parsed.ec == std::errc() && parsed.ptr == port_end;
 }
 
+bool isMappedIpv4(const Endpoint& endpoint) {
+  static const unsigned char kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(endpoint.address, kPrefix, sizeof kPrefix) == 0;
+}
+
+// Closes a descriptor when it goes.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The inode of the TCP socket whose local end is `local` and remote end
+// `remote`, asked of the kernel's socket diagnostics (netlink, one lookup
+// in its connection hash, in the arena's network namespace); 0 when the
+// kernel does not say.
+unsigned long diagnosedInode(const Endpoint& local, const Endpoint& remote) {
+  const OwnedFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (netlink.get() < 0) return 0;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  inet_diag_req_v2& request = message.request;
+  const bool ipv4 = isMappedIpv4(local) && isMappedIpv4(remote);
+  request.sdiag_family = ipv4 ? AF_INET : AF_INET6;
+  request.sdiag_protocol = IPPROTO_TCP;
+  request.idiag_states = ~0u;
+  request.id.idiag_sport = htons(static_cast<std::uint16_t>(local.port));
+  request.id.idiag_dport = htons(static_cast<std::uint16_t>(remote.port));
+  const std::size_t skip = ipv4 ? 12 : 0;
+  std::memcpy(request.id.idiag_src, local.address + skip, sizeof local.address - skip);
+  std::memcpy(request.id.idiag_dst, remote.address + skip, sizeof remote.address - skip);
+  request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(netlink.get(), &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof message)) {
+    return 0;
+  }
+  // One answer: the socket, or an error (no such socket, no such interface).
+  alignas(nlmsghdr) char reply[8192];
+  ssize_t got;
+  do {
+    got = ::recv(netlink.get(), reply, sizeof reply, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got < static_cast<ssize_t>(sizeof(nlmsghdr))) return 0;
+  nlmsghdr answer;
+  std::memcpy(&answer, reply, sizeof answer);
+  if (answer.nlmsg_type != SOCK_DIAG_BY_FAMILY || answer.nlmsg_len > static_cast<std::uint32_t>(got) ||
+      answer.nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+    return 0;
+  }
+  inet_diag_msg found;
+  std::memcpy(&found, reply + NLMSG_HDRLEN, sizeof found);
+  return found.idiag_inode;
+}
+
 // The inode of the socket whose local end is `local` and remote end `remote`,
-// or 0. Sockets in TIME_WAIT are listed with inode 0 and so never match.
-unsigned long socketInode(const Endpoint& local, const Endpoint& remote) {
+// from /proc/net/tcp{,6}, or 0. Sockets in TIME_WAIT are listed with inode 0
+// and so never match.
+unsigned long listedInode(const Endpoint& local, const Endpoint& remote) {
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(table);
     std::string line;
@@ -142,10 +217,15 @@ bool holdsSocket(pid_t pid, const std::string& wanted, long* examined) {
   return false;
 }
 
-// The first process found with socket `inode` among its descriptors, or -1. Newest processes first:
-// players are started after nearly everything else on the machine, so they are usually found at
-// once.
-pid_t processHoldingSocket(unsigned long inode) {
+// The first process found with socket `inode` among its descriptors, or -1:
+// those of `likely` first, then every process, newest first, as players are
+// started after nearly everything else on the machine.
+pid_t processHoldingSocket(unsigned long inode, const std::vector<int>& likely) {
+  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
+  long examined = 0;
+  for (const int pid : likely) {
+    if (pid > 0 && holdsSocket(pid, wanted, &examined)) return pid;
+  }
   std::vector<pid_t> pids;
   {
     Directory processes(::opendir("/proc"));
@@ -158,8 +238,6 @@ pid_t processHoldingSocket(unsigned long inode) {
     }
   }
   std::sort(pids.begin(), pids.end(), std::greater<pid_t>());
-  const std::string wanted = "socket:[" + std::to_string(inode) + "]";
-  long examined = 0;
   for (const pid_t pid : pids) {
     if (examined >= kMaxDescriptorsExamined) break;
     if (holdsSocket(pid, wanted, &examined)) return pid;
@@ -183,7 +261,7 @@ pid_t parentOf(pid_t pid) {
 }
 
 // The process at the other end of the connected local socket, or -1.
-pid_t peerProcess(int socket_fd) {
+pid_t peerProcess(int socket_fd, const std::vector<int>& likely) {
   ucred credentials{};
   socklen_t credentials_size = sizeof credentials;
   if (::getsockopt(socket_fd, SOL_SOCKET, SO_PEERCRED, &credentials, &credentials_size) == 0 &&
@@ -198,8 +276,9 @@ pid_t peerProcess(int socket_fd) {
   }
   Endpoint local, remote;
   if (!endpointOf(local_address, &local) || !endpointOf(remote_address, &remote)) return -1;
-  const unsigned long inode = socketInode(remote, local);
-  return inode == 0 ? -1 : processHoldingSocket(inode);
+  unsigned long inode = diagnosedInode(remote, local);
+  if (inode == 0) inode = listedInode(remote, local);
+  return inode == 0 ? -1 : processHoldingSocket(inode, likely);
 }
 
 }  // namespace
@@ -207,23 +286,28 @@ pid_t peerProcess(int socket_fd) {
 // SO_PEERCRED names the peer of a Unix socket. On a TCP socket Linux accepts
 // the request but reports no process (pid 0), even over loopback, so for TCP
 // the peer is found in two steps:
-//   1. /proc/net/tcp, then /proc/net/tcp6: the line whose local end is our
-//      remote end and whose remote end is our local end gives the peer
-//      socket's inode. Each read of a table walks the kernel's whole
-//      connection hash, whose size follows the machine's memory rather than
-//      the sockets in use: a few milliseconds per table (2-6 ms measured on a
-//      23 GB machine with 200 sockets).
-//   2. /proc/[pid]/fd of each process, newest first, one readlink per
+//   1. The peer socket's inode, the socket whose local end is our remote end
+//      and whose remote end is our local end: asked of the kernel's socket
+//      diagnostics, which look it up in their connection hash (tens of
+//      microseconds). Where the kernel has no such interface, it is read
+//      from /proc/net/tcp, then /proc/net/tcp6; each read walks the kernel's
+//      whole connection hash, whose size follows the machine's memory rather
+//      than the sockets in use: a few milliseconds per table (2-6 ms measured
+//      on a 23 GB machine with 200 sockets).
+//   2. /proc/[pid]/fd of the processes of `likely` (a bot's, known to the
+//      arena), then of each process, newest first, one readlink per
 //      descriptor (about 4 us each) until a link reads "socket:[inode]".
 //      Processes the arena may not inspect cost one failed opendir.
 //      kMaxDescriptorsExamined bounds this step near 150 ms; past it the peer
 //      counts as not found.
-// A player is usually among the newest processes, so a lookup costs a few
-// milliseconds. The arena makes one when a connection names itself while a
-// bot it started has yet to join.
-std::vector<int> peerLineage(SocketHandle socket) {
+// A bot's connection is found among its own processes in well under a
+// millisecond; another is usually among the newest processes, at a few
+// milliseconds, but a busy machine (a league of hundreds of games) makes
+// that a scan of thousands. The arena makes a lookup when a connection names
+// itself while a bot it started has yet to join.
+std::vector<int> peerLineage(SocketHandle socket, const std::vector<int>& likely) {
   std::vector<int> lineage;
-  const pid_t pid = peerProcess(static_cast<int>(socket));
+  const pid_t pid = peerProcess(static_cast<int>(socket), likely);
   if (pid <= 0) return lineage;
   lineage.push_back(pid);
   const pid_t group = ::getpgid(pid);

@@ -81,7 +81,8 @@ DWORD peerProcess(SocketHandle socket) {
 
 }  // namespace
 
-std::vector<int> peerLineage(SocketHandle socket) {
+// The connection table names the owner at once, so `likely` is not needed.
+std::vector<int> peerLineage(SocketHandle socket, const std::vector<int>& /*likely*/) {
   std::vector<int> lineage;
   DWORD pid = peerProcess(socket);
   if (pid == 0) return lineage;

@@ -162,6 +162,16 @@ bool holdsAwaitedBot(const std::vector<int>& lineage, const Lobby& lobby, const 
   return false;
 }
 
+// The processes of the bots that were started and have yet to join.
+std::vector<int> awaitedProcesses(const Lobby& lobby, const BotRoster& bots) {
+  std::vector<int> pids;
+  for (int bot : lobby.botsAwaited()) {
+    const std::vector<int> own = bots.processesOf(bot);
+    pids.insert(pids.end(), own.begin(), own.end());
+  }
+  return pids;
+}
+
 // The folder of the game and its arena.log, opened; false, with the error
 // on `err`, when either cannot be had.
 bool openRunFolder(const RunFolder& folder, std::ofstream* log, std::ostream& err) {
@@ -373,6 +383,9 @@ class ArenaServer::Impl : private ConnectionTable::Host,
 
   bool isAwaitedBot(const std::vector<int>& lineage) const override {
     return holdsAwaitedBot(lineage, desk_.lobby(), *bots_);
+  }
+  std::vector<int> awaitedBotProcesses() const override {
+    return awaitedProcesses(desk_.lobby(), *bots_);
   }
 
   // Ends the connection's part: a player's cloud drifts on ownerless, a

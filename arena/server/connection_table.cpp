@@ -94,7 +94,7 @@ void ConnectionTable::admit(tcp::socket socket) {
   std::vector<int> lineage;
   bool bot = false;
   if (unnamed_ >= limits_.max_unnamed && host_->awaitingBots()) {
-    lineage = peerLineage(handleOf(socket));
+    lineage = peerLineage(handleOf(socket), host_->awaitedBotProcesses());
     lineage_known = true;
     bot = host_->isAwaitedBot(lineage);
     if (!bot) findBotsAmongStrangers();
@@ -149,7 +149,7 @@ LinkEntry* ConnectionTable::entryOf(int link) {
 
 const std::vector<int>& ConnectionTable::lineageOf(LinkEntry& entry) {
   if (!entry.lineage_known) {
-    entry.lineage = peerLineage(handleOf(entry.link->socket()));
+    entry.lineage = peerLineage(handleOf(entry.link->socket()), host_->awaitedBotProcesses());
     entry.lineage_known = true;
   }
   return entry.lineage;

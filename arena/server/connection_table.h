@@ -77,6 +77,9 @@ class ConnectionTable : public Outbox, public LinkRegistry, private PlayerLink::
     virtual bool awaitingBots() const = 0;
     // Whether `lineage` holds the process of such a bot.
     virtual bool isAwaitedBot(const std::vector<int>& lineage) const = 0;
+    // The processes of such bots, looked at first for the peer of a
+    // connection (see peerLineage); none when the host cannot tell.
+    virtual std::vector<int> awaitedBotProcesses() const { return {}; }
     // Who `entry` is, for the log.
     virtual std::string describe(const LinkEntry& entry) const = 0;
     virtual void logLine(const std::string& text) = 0;
