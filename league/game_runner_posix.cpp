@@ -211,6 +211,7 @@ bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, 
     }
   }
   record->ticks = summary.value("ticks", 0);
+  record->play_ms = summary.value("game_wall_ms", 0.0);
   return true;
 }
 

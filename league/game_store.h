@@ -53,6 +53,9 @@ struct GameRecord {
   int ticks = 0;
   std::string end;
   std::string replay;  // empty when not kept
+  // The arena's time from the game's start, its players joined, to its end
+  // (game_wall_ms); 0 when unknown. A timing of this run, not kept.
+  double play_ms = 0;
 };
 
 nlohmann::json toJson(const GameRecord& record);

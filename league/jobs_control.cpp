@@ -26,16 +26,24 @@ int allows(double free, double reserve, double per_game, int running) {
 
 }  // namespace
 
-JobsControl::JobsControl(int cores, int players, int turn_timeout_ms)
+JobsControl::JobsControl(int cores, int players, int turn_timeout_ms, int join_timeout_ms)
     : cores_(std::max(1, cores)),
       processes_per_game_(1 + 2 * std::max(1, players)),
       players_(std::max(1, players)),
       turn_timeout_ms_(std::max(1, turn_timeout_ms)),
+      join_timeout_ms_(std::max(1, join_timeout_ms)),
       jobs_(std::min(cores_, kMostJobs)),
       most_(jobs_) {}
 
-void JobsControl::gameEnded(double reply_ms, double pace_ms, int at_start) {
+void JobsControl::gameEnded(double reply_ms, double pace_ms, int at_start, double start_ms) {
   if (pace_ms > 0) paces_.push_back(Pace{pace_ms, at_start});
+  if (start_ms >= 0 && start_ms >= start_tail_ms_) {
+    start_tail_ms_ = start_ms;
+    start_at_ = at_start;
+  }
+  if (start_ms >= 0) {
+    slowest_start_ms_ = std::max(slowest_start_ms_, start_ms);
+  }
   reply_tail_ms_ = replies_seen_ ? std::max(reply_tail_ms_, reply_ms) : reply_ms;
   replies_seen_ = true;
   slowest_reply_ms_ = std::max(slowest_reply_ms_, reply_ms);
@@ -120,9 +128,7 @@ double JobsControl::paceRatio(int* at_start) {
   return pace.ms / quickest_pace_ms_;
 }
 
-void JobsControl::slowed(double pace, int at_start, bool lower_it, bool draining) {
-  const std::string slower =
-      "games take " + whole(100 * (pace - 1)) + " % longer than the quickest";
+void JobsControl::slowed(const std::string& slower, int at_start, bool lower_it, bool draining) {
   if (at_start <= 0) {
     // Where they slowed is not known: from what it plays now.
     if (lower_it) lower(draining ? 1 : 0.8, slower);
@@ -148,6 +154,10 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
   bound_ = boundOf(load, running);
   const std::string reply = "a reply took " + whole(tail) + " ms of the " +
                             whole(turn_timeout_ms_) + " ms turn time-out";
+  const double start = start_tail_ms_;
+  start_tail_ms_ = -1;
+  const std::string started = "a game's bots took " + whole(start) + " ms of the " +
+                              whole(join_timeout_ms_) + " ms join time-out to start";
   const double busy = load.cpu_busy;
   // Games under way are not ended: once lowered, the league waits until
   // as few are under way before it lowers again, as the games that end
@@ -158,9 +168,11 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
   ++since_raise_;
   int slow_at = 0;
   const double pace = paceRatio(&slow_at);
-  // Games that play at their pace again let the ceiling rise, a little a
-  // sample, to find where the machine is now.
-  if (pace > 0 && pace <= kPaceRaise && ceiling_ < kMostJobs) {
+  const std::string slower = "games take " + whole(100 * (pace - 1)) + " % longer than the quickest";
+  // Games that play at their pace and start in good time again let the
+  // ceiling rise, a little a sample, to find where the machine is now.
+  if (pace > 0 && pace <= kPaceRaise && start <= kStartRaise * join_timeout_ms_ &&
+      ceiling_ < kMostJobs) {
     ceiling_ = std::min(kMostJobs, ceiling_ + std::max(1, ceiling_ / 50));
   }
   const int unproven = static_cast<int>(std::min<long long>(
@@ -168,9 +180,11 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
   if (failed) {
     lower(draining ? 1 : 0.7, "a game left no results");
   } else if (pace > kPaceLower) {
-    slowed(pace, slow_at, true, draining);
+    slowed(slower, slow_at, true, draining);
   } else if (tail > kReplyLower * turn_timeout_ms_) {
     lower(draining ? 1 : 0.7, reply);
+  } else if (start > kStartLower * join_timeout_ms_) {
+    slowed(started, start_at_, true, draining);
   } else if (busy > kCpuHigh) {
     lower(draining ? 1 : 0.9, "CPU " + percent(busy) + " busy");
   } else if (busy < 0) {
@@ -179,8 +193,10 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
     why_ = "holding: CPU " + percent(busy) + " busy";
   } else if (tail > kReplyRaise * turn_timeout_ms_) {
     why_ = "holding: " + reply;
+  } else if (start > kStartRaise * join_timeout_ms_) {
+    slowed(started, start_at_, false, draining);
   } else if (pace > kPaceRaise) {
-    slowed(pace, slow_at, false, draining);
+    slowed(slower, slow_at, false, draining);
   } else if (jobs_ >= ceiling_) {
     why_ = "holding: games slowed down at " + std::to_string(ceiling_) + " at once";
   } else if (jobs_ >= unproven) {
@@ -210,6 +226,7 @@ nlohmann::json JobsControl::toJson() const {
           {"lowered", lowered_},
           {"samples", samples_},
           {"slowest_reply_ms", std::round(10 * slowest_reply_ms_) / 10},
+          {"slowest_start_ms", std::round(slowest_start_ms_)},
           {"mib_per_game", std::round(10 * mib_per_game_) / 10},
           {"processes_per_game", std::round(10 * processes_per_game_) / 10},
           {"quickest_pace_ms", std::round(10 * quickest_pace_ms_) / 10},

@@ -39,6 +39,11 @@ constexpr double kCpuHigh = 0.995;
 // kReplyLower it plays fewer.
 constexpr double kReplyRaise = 0.30;
 constexpr double kReplyLower = 0.50;
+// The same for the slowest start of the games that just ended (its bots
+// started and joined) against the join time-out: a game whose bots start
+// later and later under load would at last see them miss it.
+constexpr double kStartRaise = 0.30;
+constexpr double kStartLower = 0.50;
 // What a game takes until the machine shows it: memory, files open (the
 // arena's and its bots' sockets, pipes and logs). Memory is then measured.
 constexpr double kFirstMibPerGame = 64;
@@ -57,8 +62,9 @@ constexpr int kUnprovenPerCore = 4;
 class JobsControl {
  public:
   // `cores` of the machine, `players` in a game (each a shell and its bot
-  // beside the game's own process), `turn_timeout_ms` of the arena.
-  JobsControl(int cores, int players, int turn_timeout_ms);
+  // beside the game's own process), `turn_timeout_ms` and `join_timeout_ms`
+  // of the arena.
+  JobsControl(int cores, int players, int turn_timeout_ms, int join_timeout_ms = 10000);
 
   // Games to play at once now, 1 or more, never above bound().
   int jobs() const { return jobs_; }
@@ -69,8 +75,9 @@ class JobsControl {
 
   // A game ended whose slowest reply of a player took `reply_ms`, having
   // played at `pace_ms` a tick (-1: unknown), started when `at_start` games
-  // were under way (0: unknown).
-  void gameEnded(double reply_ms, double pace_ms = -1, int at_start = 0);
+  // were under way (0: unknown), its players joined `start_ms` after it was
+  // launched (-1: unknown).
+  void gameEnded(double reply_ms, double pace_ms = -1, int at_start = 0, double start_ms = -1);
   // A game left no results, or could not start: the machine, or the arena
   // on it, has taken more games than it plays.
   void gameFailed() { failed_ = true; }
@@ -90,9 +97,10 @@ class JobsControl {
   // quickest, and in `*at_start` the games under way when that game began;
   // 0 when none ended.
   double paceRatio(int* at_start);
-  // Games slowed down, started beside `at_start` others (0: unknown): the
-  // league plays no more than that from now on, and fewer when `lower`.
-  void slowed(double pace, int at_start, bool lower, bool draining);
+  // Games slowed down (`slower` says how), started beside `at_start` others
+  // (0: unknown): the league plays no more than that from now on, and fewer
+  // when `lower`.
+  void slowed(const std::string& slower, int at_start, bool lower, bool draining);
   // By `factor`, 1 to wait for the games of the last time to end.
   void lower(double factor, const std::string& why);
 
@@ -100,6 +108,7 @@ class JobsControl {
   double processes_per_game_;  // at least a shell and a bot a player and the game's own
   const double players_;
   const double turn_timeout_ms_;
+  const double join_timeout_ms_;
   int jobs_;
   int bound_ = kMostJobs;
   int most_;
@@ -107,6 +116,9 @@ class JobsControl {
   std::string bound_why_ = "--jobs allows no more";
   double reply_tail_ms_ = 0;      // the slowest reply of the games ended since the last sample
   double slowest_reply_ms_ = 0;   // of every game ended
+  double start_tail_ms_ = -1;     // the slowest start of the games ended since the last sample
+  int start_at_ = 0;              // the games under way when that game began (0: unknown)
+  double slowest_start_ms_ = 0;   // of every game ended
   bool replies_seen_ = false;
   double first_free_mib_ = -1;    // at the first sample
   double first_processes_free_ = -1;

@@ -92,6 +92,40 @@ TEST(JobsControlTest, RepliesNearTheTurnTimeOutLowerItWhateverTheCpu) {
   EXPECT_EQ(control.toJson()["slowest_reply_ms"], 2000.0);
 }
 
+// The join time-out is the bots' bound at the start: a league whose games'
+// bots take longer and longer to start and join plays no more at once than
+// when those games began, and fewer well before they miss it, whatever the
+// CPU; once they start in good time again it goes further, a little a
+// sample.
+TEST(JobsControlTest, StartsNearTheJoinTimeOutHoldOrLowerItWhateverTheCpu) {
+  JobsControl control(4, 2, 1000, 10000);
+  const struct {
+    double start_ms;  // the slowest start of a game ended before the sample; -1: none ended
+    int at_start;     // the games under way when it began
+    int jobs;
+    const char* why;
+  } steps[] = {
+      {800, 4, 8, "raising"},
+      {900, 8, 8, "holding: games are starting"},
+      {3500, 8, 8,
+       "holding: a game's bots took 3500 ms of the 10000 ms join time-out to start (begun at 8 "
+       "at once)"},
+      {6000, 8, 6, "lowering: a game's bots took 6000 ms of the 10000 ms join time-out"},
+      {-1, 0, 8, "raising"},  // as far as where they began
+      {-1, 0, 8, "holding: games slowed down at 8 at once"},
+      {1000, 8, 9, "raising"},  // in good time: the ceiling rises, a game a sample here
+      {1000, 9, 9, "holding: games are starting"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.start_ms);
+    if (step.start_ms >= 0) control.gameEnded(20, 101, step.at_start, step.start_ms);
+    control.update(idleBut(0.10), control.jobs(), 1000);
+    EXPECT_EQ(control.jobs(), step.jobs);
+    EXPECT_EQ(control.why().rfind(step.why, 0), 0u) << control.why();
+  }
+  EXPECT_EQ(control.toJson()["slowest_start_ms"], 6000.0);
+}
+
 TEST(JobsControlTest, TheBoundIsWhatTheMachineHasLeftForMoreGames) {
   const auto with = [](double memory_mib, double processes, double files) {
     MachineLoad load = idleBut(0.10);

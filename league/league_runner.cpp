@@ -15,7 +15,7 @@ LeagueRunner::LeagueRunner(const LeagueSettings& league, const RunnerOptions& op
   }
   if (parts_.gauge != nullptr) {
     control_ = std::make_unique<JobsControl>(options_.cores, league_.players_per_game,
-                                             options_.turn_timeout_ms);
+                                             options_.turn_timeout_ms, options_.join_timeout_ms);
   }
   if (league_.ab) {
     // A test resumed goes on from its pairs, and one decided plays no more.
@@ -136,14 +136,21 @@ void LeagueRunner::noticeReplies(const GameRecord& record, int samples, int at_s
                 << " (turn time-out " << options_.turn_timeout_ms << " ms) with "
                 << running_.size() + 1 << " games under way" << std::endl;
   }
-  // Its pace, from the samples it lived through: games too short to tell by
-  // whole samples are left out.
-  const int period = control_ ? parts_.gauge->periodMs() : 0;
-  const bool long_enough = record.ticks > 0 && samples >= 10;
-  if (control_) {
-    control_->gameEnded(slowest, long_enough ? samples * period / double(record.ticks) : -1,
-                        at_start);
+  if (!control_) return;
+  // Its pace: the arena's time of play a tick, or else the samples it lived
+  // through a tick; games too short to tell are left out. Its start: what
+  // of the samples it lived through the play does not account for (its
+  // bots' start and joining, and its end), to within a sample.
+  const int period = parts_.gauge->periodMs();
+  const double lived_ms = static_cast<double>(samples) * period;
+  double pace = -1;
+  if (record.ticks >= kLeastTicksForPace && record.play_ms > 0) {
+    pace = record.play_ms / record.ticks;
+  } else if (record.ticks > 0 && samples >= 10) {
+    pace = lived_ms / record.ticks;
   }
+  const double start = record.play_ms > 0 ? std::max(0.0, lived_ms - record.play_ms) : -1;
+  control_->gameEnded(slowest, pace, at_start, start);
 }
 
 void LeagueRunner::gameEnded(const GameEnd& end) {

@@ -33,11 +33,14 @@ namespace league {
 // all fail, the disk full or the arena unable to run, are not worth playing
 // on.
 constexpr int kFailuresToStop = 3;
+// auto: a game of fewer ticks tells too little of its pace.
+constexpr int kLeastTicksForPace = 20;
 
 // How this run plays its games.
 struct RunnerOptions {
   int jobs = 1;  // games at once, 1 or more, unless a gauge is given
   int turn_timeout_ms = 1000;  // the arena's, for the replies' tail
+  int join_timeout_ms = 10000;  // the arena's, for the games' starts
   // auto: a game under way this long has got past its players' joining.
   int joined_after_ms = 12000;
   bool pin = false;

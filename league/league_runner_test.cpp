@@ -75,6 +75,8 @@ class ScriptedLauncher : public GameLauncher {
     }
     record->index = setup.fixture.index;
     record->seed = setup.fixture.seed;
+    record->ticks = ticks;
+    record->play_ms = play_ms;
     const std::string winner = bots_[outcome == Outcome::B_WINS ? 1 : 0].name;
     for (int bot : setup.fixture.players) {
       PlayerOutcome player;
@@ -91,6 +93,8 @@ class ScriptedLauncher : public GameLauncher {
 
   void stopAll() override { ++stops; }
 
+  int ticks = 0;       // of every game
+  double play_ms = 0;  // of every game, as the arena would time it
   std::vector<int> started;  // games by index, in the order they started
   std::size_t most_at_once = 0;
   int stops = 0;  // times every game under way was asked to end
@@ -144,10 +148,12 @@ class CountingProgress : public Progress {
     EXPECT_LE(done, todo);
     last_done = done;
     last_at_once = at_once;
+    whys.push_back(at_once.why);
   }
   void end() override { ++ends; }
   std::size_t last_done = 0;
   GamesAtOnce last_at_once;
+  std::vector<std::string> whys;  // of auto, a game kept
   int ends = 0;
 };
 
@@ -401,6 +407,36 @@ TEST(LeagueRunnerTest, AutoGoesNoFurtherThanGamesSeenToStartWellAllow) {
   run.play();
   EXPECT_EQ(run.store.games().size(), 200u);
   EXPECT_EQ(run.launcher.most_at_once, 12u);
+}
+
+// A game's pace is its play as the arena timed it, not its life in the
+// league: games that spend longer and longer starting, as the scripted ends
+// come further apart the more games are under way, but play at one pace do
+// not hold the league back; judged by their lives, they would.
+TEST(LeagueRunnerTest, AutoJudgesAGamesPaceByItsPlayNotItsLife) {
+  const auto play = [](double play_ms) {
+    ScriptedGauge gauge({0.10});
+    ScriptedRun run(twoBots(600), {}, 4);
+    run.options.cores = 4;
+    run.gauge = &gauge;
+    run.launcher.idle_waits = 1;
+    run.launcher.ticks = 300;
+    run.launcher.play_ms = play_ms;
+    run.play();
+    EXPECT_EQ(run.store.games().size(), 600u);
+    const bool slowed = std::any_of(run.progress.whys.begin(), run.progress.whys.end(),
+                                    [](const std::string& why) {
+                                      return why.find("longer than the quickest") !=
+                                                 std::string::npos ||
+                                             why.find("slowed down") != std::string::npos;
+                                    });
+    return std::make_pair(slowed, run.launcher.most_at_once);
+  };
+  const auto by_life = play(0);
+  const auto by_play = play(1e6);  // a long play: the start is all but none of a life
+  EXPECT_TRUE(by_life.first);
+  EXPECT_FALSE(by_play.first);
+  EXPECT_GT(by_play.second, by_life.second);
 }
 
 // A bot whose replies near the turn time-out is named, once for each

@@ -215,7 +215,8 @@ int runLeague(Flags flags) {
   bool automatic = flags.run.jobs == 0 && flags.league.clock != "realtime";
   options.jobs = flags.run.jobs == 0 ? options.cores : flags.run.jobs;
   options.turn_timeout_ms = arena::Options().turn_timeout_ms;
-  options.joined_after_ms = arena::Options().join_timeout_ms + 2000;
+  options.join_timeout_ms = arena::Options().join_timeout_ms;
+  options.joined_after_ms = options.join_timeout_ms + 2000;
   options.pin = flags.run.pin;
   options.keep_replays = flags.run.keep_replays;
   options.out = flags.run.out;
