@@ -93,8 +93,9 @@ TEST(BotConfinementTest, OnStopsTheGameWhereAutoGoesWithoutAndSaysSo) {
   }
 }
 
-// The sandbox's words: the folders that exist are hidden, in order, before
-// the bot's own folder is bound; the shell comes after them.
+// The sandbox's words: the folders that exist are hidden, in order (one
+// inside another with it), before the bot's own folder is bound; the shell
+// comes after them.
 TEST(BotConfinementTest, TheSandboxHidesTheFoldersThatExistAndBindsTheBotsOwn) {
   const std::string folder = freshFolder("words");
   std::filesystem::create_directories(folder + "/runs/seed-1/player-2");
@@ -111,12 +112,13 @@ TEST(BotConfinementTest, TheSandboxHidesTheFoldersThatExistAndBindsTheBotsOwn) {
   for (const char* word : {"--unshare-pid", "--die-with-parent", "--new-session"}) {
     EXPECT_LT(at(word), static_cast<long>(words.size())) << word;
   }
-  EXPECT_LT(at(folder + "/runs"), at(folder + "/runs/seed-1"));
+  EXPECT_EQ(at(folder + "/runs/seed-1"), static_cast<long>(words.size()));
   EXPECT_EQ(at(folder + "/missing"), static_cast<long>(words.size()));
   EXPECT_EQ(words[at(folder + "/runs") - 1], "--tmpfs");
+  EXPECT_EQ(std::count(words.begin(), words.end(), "--tmpfs"), 1);
   const long bound = at("--bind");
   ASSERT_LT(bound + 2, static_cast<long>(words.size()));
-  EXPECT_GT(bound, at(folder + "/runs/seed-1"));
+  EXPECT_GT(bound, at(folder + "/runs"));
   EXPECT_EQ(words[bound + 1], folder + "/runs/seed-1/player-2");
   EXPECT_EQ(words[at("--chdir") + 1], "/work");
   EXPECT_TRUE(BotSandbox().wrapper(folder, folder, {}).empty());
@@ -127,6 +129,11 @@ TEST(BotConfinementTest, TheSandboxHidesTheFoldersThatExistAndBindsTheBotsOwn) {
                       {folder + "/runs", folder + "/runs/seed-1", folder});
   EXPECT_EQ(std::count(from_out.begin(), from_out.end(), "--tmpfs"), 1);
   EXPECT_NE(std::find(from_out.begin(), from_out.end(), folder + "/runs/seed-1"), from_out.end());
+  // The order of the list does not matter.
+  const std::vector<std::string> inner_first = sandbox.wrapper(
+      folder + "/runs/seed-1/player-2", "/work", {folder + "/runs/seed-1", folder + "/runs"});
+  EXPECT_EQ(std::count(inner_first.begin(), inner_first.end(), "--tmpfs"), 1);
+  EXPECT_NE(std::find(inner_first.begin(), inner_first.end(), folder + "/runs"), inner_first.end());
 }
 
 // A sandboxed bot's folder is made for it, its own (0700), and named in

@@ -1,5 +1,7 @@
 #include "arena/bots/bot_sandbox.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,13 +23,25 @@ std::vector<std::string> BotSandbox::wrapper(const std::string& folder, const st
       // with what the system has there, where writes go to memory of its own.
       "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--overlay-src", "/tmp",
       "--tmp-overlay", "/tmp"};
+  const auto holds = [](const std::string& outer, const std::string& inner) {
+    return inner == outer || inner.rfind(outer + "/", 0) == 0;
+  };
+  std::vector<std::string> covered;
   for (const std::string& path : hidden) {
     std::error_code error;
     if (!std::filesystem::is_directory(path, error)) continue;
     // A folder that holds the working directory (--out . say) stays: the
     // bot's command names its files from there.
-    if (working == path || working.rfind(path + "/", 0) == 0) continue;
-    words.insert(words.end(), {"--tmpfs", path});
+    if (holds(path, working)) continue;
+    covered.push_back(path);
+  }
+  for (const std::string& path : covered) {
+    // One inside another that is hidden is hidden with it: a mount less,
+    // which the kernel makes one at a time for every sandbox of the machine.
+    const bool inside = std::any_of(covered.begin(), covered.end(), [&](const std::string& other) {
+      return other != path && holds(other, path);
+    });
+    if (!inside) words.insert(words.end(), {"--tmpfs", path});
   }
   words.insert(words.end(), {"--bind", folder, folder, "--setenv", "HOME", folder, "--setenv",
                              "TMPDIR", "/tmp", "--chdir", working, "--argv0", "sh", "--"});

@@ -38,8 +38,8 @@ class BotSandbox {
   // wrapper: `folder` (absolute, existing) is its own writable folder and
   // its HOME, `working` (absolute) its working directory, and each folder of
   // `hidden` (absolute; those that do not exist, and those that hold the
-  // working directory, are left out) is seen empty. Empty when the sandbox
-  // is off.
+  // working directory, are left out) is seen empty, one mount for a folder
+  // and those inside it. Empty when the sandbox is off.
   std::vector<std::string> wrapper(const std::string& folder, const std::string& working,
                                    const std::vector<std::string>& hidden) const;
 
