@@ -200,6 +200,9 @@ int settleBots(arena::BotConfinement::Settings* bots, const std::string& out) {
   if (bots->cgroups == arena::Use::AUTO) {
     bots->cgroups = probe.hasCgroups() ? arena::Use::ON : arena::Use::OFF;
   }
+  // One tree of cgroups for every game, which the games' processes, forked
+  // from this one, make their bots' cgroups in.
+  bots->cgroup_tree = probe.cgroupTree();
   return 0;
 }
 

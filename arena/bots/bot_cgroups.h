@@ -34,9 +34,13 @@ class CgroupFolder {
   CgroupFolder& operator=(const CgroupFolder&) = delete;
 
   const std::string& path() const { return path_; }
+  // Leaves the folder where it is when this goes: a process that did not
+  // make it (one forked from its maker) does not remove it.
+  void keep() { kept_ = true; }
 
  private:
   explicit CgroupFolder(std::string path) : path_(std::move(path)) {}
+  bool kept_ = false;
   std::string path_;
 };
 
@@ -107,14 +111,17 @@ class BotCgroup {
 // made while another is alive in the process) beneath the arena's own
 // cgroup, with memory and pids (and cpu) passed on to its children; on v1
 // one such folder beneath the arena's cgroup of each of memory, pids and
-// cpu. The bots' cgroups go in those folders.
+// cpu. The bots' cgroups go in those folders: `bot-<n>` from the process
+// that made the tree, `game-<pid>-bot-<n>` from a process forked from it (a
+// league makes one tree for all its games, each game a process of its own).
 class CgroupTree {
  public:
   // Looks under `root`: "/" for this system; a test gives a folder of its own
   // that holds proc/self/mounts, proc/self/cgroup and the mounts they name.
   explicit CgroupTree(const std::string& root = "/");
-  // Removes the arena's folders. REQUIRES: every BotCgroup made by this tree
-  // has been destroyed.
+  // Removes the arena's folders, with what bots of killed processes left in
+  // them, in the process that made the tree alone. REQUIRES: every BotCgroup
+  // made by this tree in this process has been destroyed.
   ~CgroupTree();
 
   CgroupTree(const CgroupTree&) = delete;
@@ -143,6 +150,7 @@ class CgroupTree {
                                        std::string* why) const;
 
   int number_;  // names the arena's folders apart from another tree's
+  int maker_;   // the process that made the tree
   CgroupKind kind_ = CgroupKind::NONE;
   std::string why_;
   bool has_cpu_ = false;

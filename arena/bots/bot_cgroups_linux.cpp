@@ -212,14 +212,20 @@ std::string arenaFolderName(int number) {
 // name is a dead arena's that had this process id and was killed before it
 // could remove it, and goes first with its bots' folders when no process
 // is left in them (else making it fails, as it should).
+// Removes the cgroup folders in `path` that hold no process (what bots of
+// killed arenas left).
+void removeLeftBots(const std::string& path) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+    if (entry.is_directory(error)) ::rmdir(entry.path().c_str());
+  }
+}
+
 std::unique_ptr<CgroupFolder> makeArenaFolder(const std::string& base, const std::string& name,
                                               std::string* why) {
   const std::string path = joinPath(base, name);
   if (isFolder(path)) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
-      if (entry.is_directory(error)) ::rmdir(entry.path().c_str());
-    }
+    removeLeftBots(path);
     ::rmdir(path.c_str());
   }
   return CgroupFolder::make(path, why);
@@ -242,6 +248,7 @@ std::unique_ptr<CgroupFolder> CgroupFolder::make(const std::string& path, std::s
 }
 
 CgroupFolder::~CgroupFolder() {
+  if (kept_) return;
   // Processes that were just killed leave their cgroup a moment later.
   for (int tries = 0; tries < kRemoveTries; ++tries) {
     if (::rmdir(path_.c_str()) == 0 || errno != EBUSY) return;
@@ -350,7 +357,8 @@ bool BotCgroup::kill() {
   return false;
 }
 
-CgroupTree::CgroupTree(const std::string& root) : number_(takeTreeNumber()) {
+CgroupTree::CgroupTree(const std::string& root)
+    : number_(takeTreeNumber()), maker_(static_cast<int>(::getpid())) {
   std::string mounts_text;
   if (!readText(joinPath(root, "/proc/self/mounts"), &mounts_text)) {
     why_ = "no cgroups for the bots: cannot read " + joinPath(root, "/proc/self/mounts");
@@ -373,6 +381,14 @@ CgroupTree::CgroupTree(const std::string& root) : number_(takeTreeNumber()) {
 }
 
 CgroupTree::~CgroupTree() {
+  const bool made_here = ::getpid() == maker_;
+  for (const auto& folder : folders_) {
+    if (made_here) {
+      removeLeftBots(folder->path());
+    } else {
+      folder->keep();
+    }
+  }
   folders_.clear();
   giveBackTreeNumber(number_);
 }
@@ -475,7 +491,9 @@ std::unique_ptr<BotCgroup> CgroupTree::makeBot(const BotLimits& limits, int numb
     *why = "no cpu controller for a CPU limit";
     return nullptr;
   }
-  const std::string name = "bot-" + std::to_string(number);
+  const pid_t self = ::getpid();
+  const std::string name = (self == maker_ ? "" : "game-" + std::to_string(self) + "-") + "bot-" +
+                           std::to_string(number);
   return kind_ == CgroupKind::V2 ? makeV2Bot(limits, name, why) : makeV1Bot(limits, name, why);
 }
 

@@ -527,5 +527,58 @@ TEST(CgroupTree, TakesTheFolderOfADeadArenaOfTheSameProcessId) {
   }
 }
 
+// A league makes one tree for all its games, each a process forked from
+// it: a game's bots get cgroups named after the game's process, the game's
+// end leaves the tree's folders, and the tree removes what a killed game's
+// bots left in them as it goes.
+TEST(CgroupTree, ServesTheProcessesForkedFromItsMakerAndRemovesWhatTheyLeft) {
+  const FakeRoot root;
+  ASSERT_FALSE(root.path().empty());
+  root.write("proc/self/mounts",
+             "cgroup /cg/memory cgroup rw,memory 0 0\ncgroup /cg/pids cgroup rw,pids 0 0\n");
+  root.write("proc/self/cgroup", "4:memory:/\n3:pids:/\n");
+  root.makeFolder("cg/memory");
+  root.makeFolder("cg/pids");
+  std::vector<std::string> folders;
+  std::string left;
+  pid_t game = -1;
+  {
+    auto tree = std::make_unique<CgroupTree>(root.path());
+    ASSERT_EQ(tree->kind(), CgroupKind::V1) << tree->why();
+    folders = tree->folders();
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    game = ::fork();
+    if (game == 0) {
+      // The game: one bot whose cgroup it keeps (it is killed, say), one it
+      // removes, then the tree goes in this process too.
+      std::string why;
+      std::unique_ptr<BotCgroup> kept = tree->makeBot(BotLimits(), 1, &why);
+      std::unique_ptr<BotCgroup> removed = tree->makeBot(BotLimits(), 2, &why);
+      const std::string path = kept != nullptr && removed != nullptr ? kept->folders()[0] : "";
+      removed.reset();
+      tree.reset();
+      const ssize_t wrote = ::write(pipe_ends[1], path.data(), path.size());
+      ::_exit(wrote == static_cast<ssize_t>(path.size()) ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    char chunk[512];
+    for (ssize_t got; (got = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
+      left.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(game, &status, 0), game);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string name = "game-" + std::to_string(game) + "-bot-";
+    EXPECT_EQ(left, folders[0] + "/" + name + "1");
+    EXPECT_TRUE(exists(left));
+    EXPECT_FALSE(exists(folders[0] + "/" + name + "2"));
+    for (const std::string& folder : folders) EXPECT_TRUE(exists(folder)) << folder;
+  }
+  EXPECT_FALSE(exists(left));
+  for (const std::string& folder : folders) EXPECT_FALSE(exists(folder)) << folder;
+}
+
 }  // namespace
 }  // namespace arena

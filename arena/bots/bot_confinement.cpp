@@ -43,13 +43,21 @@ std::string absolute(const std::string& path) {
 // The tree of cgroups, on the systems that have them.
 struct BotConfinement::Cgroups {
 #if defined(__linux__)
-  std::unique_ptr<CgroupTree> tree;
+  std::shared_ptr<const CgroupTree> tree;
 #endif
 };
 
 BotConfinement::BotConfinement() : cgroups_(std::make_unique<Cgroups>()) {}
 
 BotConfinement::~BotConfinement() = default;
+
+std::shared_ptr<const CgroupTree> BotConfinement::cgroupTree() const {
+#if defined(__linux__)
+  return cgroups_->tree;
+#else
+  return nullptr;
+#endif
+}
 
 bool BotConfinement::hasCgroups() const {
 #if defined(__linux__)
@@ -69,7 +77,10 @@ bool BotConfinement::prepare(const Settings& settings, const std::string& game_f
   for (const std::string& folder : settings.hidden) hidden_.push_back(absolute(folder));
 
 #if defined(__linux__)
-  if (settings.cgroups != Use::OFF && hasLimits(settings.limits)) {
+  const bool wanted = settings.cgroups != Use::OFF && hasLimits(settings.limits);
+  if (wanted && settings.cgroup_tree != nullptr) {
+    cgroups_->tree = settings.cgroup_tree;
+  } else if (wanted) {
     auto tree = std::make_unique<CgroupTree>(settings.cgroup_root);
     if (tree->kind() == CgroupKind::NONE) {
       if (settings.cgroups == Use::ON) {

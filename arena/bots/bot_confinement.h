@@ -17,6 +17,8 @@
 
 namespace arena {
 
+class CgroupTree;  // Linux (bot_cgroups.h)
+
 class BotConfinement {
  public:
   // The defaults leave an honest bot alone.
@@ -32,6 +34,11 @@ class BotConfinement {
     int end_grace_ms = 300;  // a bot's time to end once asked (--bot-linger)
     // Where the cgroups are looked for: "/" but in tests.
     std::string cgroup_root = "/";
+    // A tree of cgroups made by the process this one was forked from (a
+    // league, for all its games), used in place of a tree of the game's
+    // own: the system makes and removes cgroups one at a time, and a game
+    // then makes three folders fewer and one memory cgroup less.
+    std::shared_ptr<const CgroupTree> cgroup_tree;
   };
 
   BotConfinement();
@@ -48,6 +55,9 @@ class BotConfinement {
 
   bool sandboxed() const { return sandbox_.on(); }
   bool hasCgroups() const;
+  // The tree of cgroups, for the processes forked from this one to share
+  // (Settings::cgroup_tree); null without cgroups.
+  std::shared_ptr<const CgroupTree> cgroupTree() const;
 
   // How to start bot `place`: `folder`, its own, is made if it is
   // sandboxed (and then its HOME); false with *error when it cannot be,
