@@ -208,10 +208,6 @@ std::string arenaFolderName(int number) {
   return number == 0 ? name : name + "-" + std::to_string(number);
 }
 
-// The arena's folder `name` beneath `base`, made anew: a folder of that
-// name is a dead arena's that had this process id and was killed before it
-// could remove it, and goes first with its bots' folders when no process
-// is left in them (else making it fails, as it should).
 // Removes the cgroup folders in `path` that hold no process (what bots of
 // killed arenas left).
 void removeLeftBots(const std::string& path) {
@@ -221,6 +217,10 @@ void removeLeftBots(const std::string& path) {
   }
 }
 
+// The arena's folder `name` beneath `base`, made anew: a folder of that
+// name is a dead arena's that had this process id and was killed before it
+// could remove it, and goes first with its bots' folders when no process
+// is left in them (else making it fails, as it should).
 std::unique_ptr<CgroupFolder> makeArenaFolder(const std::string& base, const std::string& name,
                                               std::string* why) {
   const std::string path = joinPath(base, name);

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "arena/common/whole_number.h"
+
 #if defined(__linux__)
 #include "arena/bots/bot_cgroups.h"
 #endif
@@ -19,16 +21,11 @@ bool hasLimits(const BotLimits& limits) {
 }
 #endif
 
-// A whole decimal number from 0 to `most`, digits only.
+// A whole number from 0 to `most` into *count.
 bool parseCount(const std::string& text, int most, int* count) {
-  if (text.empty() || text.size() > 9) return false;
-  int number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  if (number > most) return false;
-  *count = number;
+  long long number = 0;
+  if (!parseWholeNumber(text, 0, most, &number)) return false;
+  *count = static_cast<int>(number);
   return true;
 }
 

@@ -81,7 +81,6 @@ class BotConfinement {
 bool parseConfinementFlag(const std::string& flag, const std::string& value,
                           BotConfinement::Settings* settings, bool* ok);
 
-
 }  // namespace arena
 
 #endif  // KELVANOR_ARENA_BOTS_BOT_CONFINEMENT_H_

@@ -1,7 +1,6 @@
 #include "arena/bots/bot_sandbox.h"
 
 #include <algorithm>
-
 #include <filesystem>
 #include <string>
 #include <vector>

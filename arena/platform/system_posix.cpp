@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "arena/common/file_descriptor.h"
 #include "arena/platform/system.h"
 
 namespace arena {
@@ -101,27 +102,12 @@ bool isMappedIpv4(const Endpoint& endpoint) {
   return std::memcmp(endpoint.address, kPrefix, sizeof kPrefix) == 0;
 }
 
-// Closes a descriptor when it goes.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The inode of the TCP socket whose local end is `local` and remote end
 // `remote`, asked of the kernel's socket diagnostics (netlink, one lookup
 // in its connection hash, in the arena's network namespace); 0 when the
 // kernel does not say.
 unsigned long diagnosedInode(const Endpoint& local, const Endpoint& remote) {
-  const OwnedFd netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  const FileDescriptor netlink(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (netlink.get() < 0) return 0;
   struct {
     nlmsghdr header;

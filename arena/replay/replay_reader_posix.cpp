@@ -10,26 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "arena/common/file_descriptor.h"
 #include "arena/replay/gzip_member.h"
 #include "arena/replay/replay_reader.h"
 
 namespace arena {
 namespace {
-
-// Closes the descriptor it holds when it goes.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 const char* kindOf(mode_t mode) {
   if (S_ISDIR(mode)) return "a directory";

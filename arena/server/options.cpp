@@ -61,16 +61,6 @@ bool checkWorld(const Options& options, std::string* error) {
 
 }  // namespace
 
-bool parseWholeNumber(const std::string& text, long long low, long long high, long long* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  const long long parsed = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-  *value = parsed;
-  return true;
-}
-
 std::size_t largestStateBytes(const Options& options) {
   const long long clouds = std::max(0LL, options.rainclouds + playerCount(options));
   return kStateHeadBytes + kStateLineBytes * static_cast<std::size_t>(clouds);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arena/bots/bot_confinement.h"
+#include "arena/common/whole_number.h"
 
 namespace arena {
 
@@ -48,10 +49,6 @@ struct Options {
   bool help = false;
   bool version = false;
 };
-
-// A whole decimal number in [low, high] and nothing else; false otherwise,
-// with `value` untouched.
-bool parseWholeNumber(const std::string& text, long long low, long long high, long long* value);
 
 // Parses argv; false with `error` set on a bad flag or value, or on a world
 // the arena cannot serve (too many clouds, or too many for the plane).
