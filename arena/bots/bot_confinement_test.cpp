@@ -22,6 +22,18 @@ std::string freshFolder(const std::string& name) {
   return folder;
 }
 
+// `confinement` prepared for a game in `folder` with `cgroups` and
+// `sandbox`: empty, or why the system cannot give them.
+std::string prepareWith(BotConfinement* confinement, Use cgroups, Use sandbox,
+                        const std::string& folder) {
+  BotConfinement::Settings settings;
+  settings.cgroups = cgroups;
+  settings.sandbox = sandbox;
+  std::vector<std::string> notes;
+  std::string error;
+  return confinement->prepare(settings, folder, &notes, &error) ? "" : error;
+}
+
 // PATH set to `path` for the life of the object.
 class PathAs {
  public:
@@ -141,16 +153,13 @@ TEST(BotConfinementTest, TheSandboxHidesTheFoldersThatExistAndBindsTheBotsOwn) {
 TEST(BotConfinementTest, ASandboxedBotGetsAFolderOfItsOwn) {
   const std::string folder = freshFolder("start");
   for (const Use sandbox : {Use::ON, Use::OFF}) {
-    BotConfinement::Settings settings;
-    settings.cgroups = Use::OFF;
-    settings.sandbox = sandbox;
     BotConfinement confinement;
-    std::vector<std::string> notes;
-    std::string error;
-    if (!confinement.prepare(settings, folder, &notes, &error)) {
+    const std::string why = prepareWith(&confinement, Use::OFF, sandbox, folder);
+    if (!why.empty()) {
       ASSERT_EQ(sandbox, Use::ON);
-      GTEST_SKIP() << "no sandbox here: " << error;
+      GTEST_SKIP() << "no sandbox here: " << why;
     }
+    std::string error;
     const std::string own = folder + (sandbox == Use::ON ? "/on" : "/off");
     BotProcess::Start start;
     ASSERT_TRUE(confinement.startOf(1, "true", folder + "/log", own, &start, &error)) << error;
@@ -172,15 +181,10 @@ TEST(BotConfinementTest, WhatABotLeftDiesWithItAndItsCgroupGoes) {
   for (const Use sandbox : {Use::OFF, Use::ON}) {
     SCOPED_TRACE(sandbox == Use::ON ? "sandbox" : "no sandbox");
     const std::string folder = freshFolder(sandbox == Use::ON ? "orphans-on" : "orphans-off");
-    BotConfinement::Settings settings;
-    settings.cgroups = Use::ON;
-    settings.sandbox = sandbox;
     BotConfinement confinement;
-    std::vector<std::string> notes;
+    const std::string why = prepareWith(&confinement, Use::ON, sandbox, folder);
+    if (!why.empty()) GTEST_SKIP() << "no cgroups or no sandbox here: " << why;
     std::string error;
-    if (!confinement.prepare(settings, folder, &notes, &error)) {
-      GTEST_SKIP() << "no cgroups or no sandbox here: " << error;
-    }
     std::vector<std::string> cgroups;
     {
       BotProcess::Start start;
