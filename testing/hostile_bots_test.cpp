@@ -29,7 +29,7 @@ std::string readFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The processes whose command line holds `tag`, this one aside.
+// The processes whose command line gives `--tag=TAG`, this one aside.
 std::vector<int> processesTagged(const std::string& tag) {
   std::vector<int> found;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -38,7 +38,7 @@ std::vector<int> processesTagged(const std::string& tag) {
     if (std::stoi(name) == ::getpid()) continue;
     std::string line = readFile(entry.path().string() + "/cmdline");
     for (char& c : line) c = c == '\0' ? ' ' : c;
-    if (line.find(tag) != std::string::npos) found.push_back(std::stoi(name));
+    if (line.find("--tag=" + tag + " ") != std::string::npos) found.push_back(std::stoi(name));
   }
   return found;
 }
@@ -119,8 +119,11 @@ std::string hostileCommand(const std::string& tag, const std::string& mode,
          (args.empty() ? "" : " " + args);
 }
 
-Played play(Options options, const std::string& tag, const std::string& mode,
+// `name` tells the case; the tag the bot carries adds this process's id, as
+// the same case may run at once from another build of the tests.
+Played play(Options options, const std::string& name, const std::string& mode,
             const std::string& args, int honest_bots = 2) {
+  const std::string tag = name + "-" + std::to_string(::getpid());
   for (int i = 0; i < honest_bots; ++i) options.bots.push_back(KELVANOR_PLAYER_PATH);
   options.bots.push_back(hostileCommand(tag, mode, args));
   std::ostringstream out, err;
