@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "arena/bots/bot_process.h"
 #include "arena/bots/bot_sandbox.h"
 
 namespace arena {
@@ -210,6 +212,56 @@ TEST(BotConfinementTest, WhatABotLeftDiesWithItAndItsCgroupGoes) {
     for (const std::string& cgroup : cgroups) {
       EXPECT_FALSE(std::filesystem::exists(cgroup)) << cgroup;
     }
+  }
+}
+
+// The names of a bot's processes (its cgroup's), sorted, once `count` of
+// them run; fewer after five seconds.
+std::vector<std::string> namesOnceThere(const BotProcess& bot, std::size_t count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 500; ++i) {
+    names.clear();
+    for (const int pid : bot.processes()) {
+      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+      std::string name;
+      if (std::getline(comm, name)) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    if (names.size() >= count && std::find(names.begin(), names.end(), "sleep") != names.end()) {
+      break;
+    }
+    ::usleep(10000);
+  }
+  return names;
+}
+
+// A bot that names its program by a path is that program: no shell waits
+// beside it; in the sandbox there are only the sandbox's own two processes,
+// one outside that watches and the first process inside.
+TEST(BotConfinementTest, ABotNamedByItsPathRunsWithNoShellOrReaperBesideIt) {
+  const struct {
+    Use sandbox;
+    std::vector<std::string> names;
+  } cases[] = {
+      {Use::OFF, {"sleep"}},
+      {Use::ON, {"bwrap", "bwrap", "sleep"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sandbox == Use::ON ? "sandbox" : "no sandbox");
+    const std::string folder = freshFolder(c.sandbox == Use::ON ? "direct-on" : "direct-off");
+    BotConfinement confinement;
+    const std::string why = prepareWith(&confinement, Use::ON, c.sandbox, folder);
+    if (!why.empty()) GTEST_SKIP() << "no cgroups or no sandbox here: " << why;
+    BotProcess::Start start;
+    std::string error;
+    ASSERT_TRUE(confinement.startOf(0, "/bin/sleep 60", folder + "/log", folder + "/bot", &start,
+                                    &error))
+        << error;
+    start.output = BotProcess::Output::LOG;
+    BotProcess bot(start);
+    ASSERT_TRUE(bot.started());
+    EXPECT_EQ(namesOnceThere(bot, c.names.size()), c.names);
+    bot.end();
   }
 }
 

@@ -125,6 +125,13 @@ class BotProcess {
   std::string limits_note_;
 };
 
+// POSIX: the line the shell is given for `command`. A command that names its
+// program by a path, with plain words only (no quoting, expansion,
+// redirection, list or assignment), is run with exec, so the shell gives its
+// place to the program: a process less for every bot, and its end is the
+// program's own. Anything else is left as it is.
+std::string shellLine(const std::string& command);
+
 }  // namespace arena
 
 #endif  // KELVANOR_ARENA_BOTS_BOT_PROCESS_H_

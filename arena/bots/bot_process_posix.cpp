@@ -2,7 +2,9 @@
 // loop over the descriptor limit instead.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 
 #include "arena/bots/bot_cgroups.h"
 #include "arena/bots/bot_process.h"
+#include "arena/common/file_descriptor.h"
 
 namespace arena {
 namespace {
@@ -117,7 +120,44 @@ struct BotProcess::System {
 #if defined(__linux__)
   std::unique_ptr<BotCgroup> cgroup;
 #endif
+  // Readable once the shell has ended (a pidfd, Linux 5.3 on), or -1. Asking
+  // it costs nothing of the system's process table, which waitid holds; a
+  // machine of many games asks it every few milliseconds for every bot.
+  FileDescriptor ended_watch{-1};
+
+  // The shell has not ended: the watch says so for sure. Without a watch,
+  // only waitid can tell.
+  bool surelyRunning() const { return ended_watch.get() >= 0 && pollWatch(0) == 0; }
+
+  // Up to `most` for the shell to end: on the watch, or a sleep without one.
+  void waitForEnd(std::chrono::milliseconds most) const {
+    if (ended_watch.get() < 0) {
+      std::this_thread::sleep_for(most);
+    } else {
+      pollWatch(static_cast<int>(most.count()));
+    }
+  }
+
+  int pollWatch(int wait_ms) const {
+    pollfd watch{ended_watch.get(), POLLIN, 0};
+    return ::poll(&watch, 1, wait_ms);
+  }
 };
+
+std::string shellLine(const std::string& command) {
+  static const char kPlain[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 /._+,:@%=-";
+  if (command.find_first_not_of(kPlain) != std::string::npos) return command;
+  const std::size_t begin = command.find_first_not_of(' ');
+  if (begin == std::string::npos) return command;
+  const std::string program = command.substr(begin, command.find(' ', begin) - begin);
+  // A path is never a builtin, a keyword or a function; '=' would make the
+  // word an assignment.
+  if (program.find('/') == std::string::npos || program.find('=') != std::string::npos) {
+    return command;
+  }
+  return "exec " + command;
+}
 
 BotProcess::BotProcess(const std::string& command, const std::string& log_path, Output output)
     : system_(std::make_unique<System>()) {
@@ -141,7 +181,7 @@ void BotProcess::start(const Start& start) {
   std::vector<std::string> words = start.wrapper;
   words.emplace_back(start.wrapper.empty() ? "sh" : "/bin/sh");
   words.emplace_back("-c");
-  words.push_back(start.command);
+  words.push_back(shellLine(start.command));
   std::vector<const char*> argv;
   for (const std::string& word : words) argv.push_back(word.c_str());
   argv.push_back(nullptr);
@@ -210,6 +250,9 @@ void BotProcess::start(const Start& start) {
     return;
   }
   output_ = pipe_ends[0];
+#if defined(SYS_pidfd_open)
+  system_->ended_watch.reset(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+#endif
   // Also here, so that the group exists whichever side runs first; fails
   // harmlessly once the child has called exec.
   ::setpgid(child, child);
@@ -229,6 +272,7 @@ int BotProcess::takeOutput() {
 
 bool BotProcess::poll() {
   if (pid_ <= 0 || ended_) return true;
+  if (system_->surelyRunning()) return false;
   // WNOWAIT leaves the shell a zombie until end(): its id names the group, and
   // while the zombie exists the system cannot give that id to a new process,
   // so signals to the group reach nobody else.
@@ -258,7 +302,7 @@ void BotProcess::end() {
   askToEnd();
   const auto deadline = system_->asked_to_end + system_->grace;
   while (!poll() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kEndPollInterval);
+    system_->waitForEnd(kEndPollInterval);
   }
   ::kill(-pid_, SIGKILL);  // ESRCH is fine: the group is gone
 #if defined(__linux__)

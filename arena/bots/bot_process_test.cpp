@@ -299,6 +299,43 @@ TEST_F(BotProcessTest, OutcomeTellsHowTheShellEnded) {
   }
 }
 
+TEST(ShellLineTest, RunsWithExecOnlyAProgramNamedByItsPathWithPlainWords) {
+  const struct {
+    const char* command;
+    const char* line;
+  } cases[] = {
+      {"/usr/bin/kelvanor", "exec /usr/bin/kelvanor"},
+      {"build/native/kelvanor --seed 3 name=a", "exec build/native/kelvanor --seed 3 name=a"},
+      {"./bot.py", "exec ./bot.py"},
+      {"python3 bot.py", "python3 bot.py"},          // a name: could be a builtin
+      {"exit 3", "exit 3"},                          // is one
+      {"A=/bin/x ./bot", "A=/bin/x ./bot"},          // an assignment first
+      {"./bot; ./other", "./bot; ./other"},          // a list
+      {"./bot > out", "./bot > out"},                // a redirection
+      {"./bot \"a b\"", "./bot \"a b\""},            // quoting
+      {"./bot $HOME", "./bot $HOME"},                // an expansion
+      {"./bot &", "./bot &"},                        // in the background
+      {"exec ./bot", "exec ./bot"},                  // already so
+      {"", ""},
+      {"   ", "   "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(shellLine(c.command), c.line);
+  }
+}
+
+// The shell gives its place to a program named by its path: the group's
+// process is the program, and its end by a signal is its own.
+TEST_F(BotProcessTest, ABotNamedByItsPathIsItsProgramNotAShell) {
+  BotProcess bot("/bin/sleep 60", tempPath("direct.log"));
+  ASSERT_TRUE(bot.started());
+  EXPECT_TRUE(eventually([&] { return readFile("/proc/" + std::to_string(bot.pid()) + "/comm") == "sleep\n"; }));
+  ::kill(bot.pid(), SIGSEGV);
+  ASSERT_TRUE(eventually([&] { return bot.poll(); }));
+  EXPECT_EQ(bot.outcome(), "signal 11");
+}
+
 TEST_F(BotProcessTest, DoesNotStartWithoutItsLog) {
   BotProcess bot("echo never", ::testing::TempDir() + "no-such-dir/bot.log");
   EXPECT_FALSE(bot.started());

@@ -17,6 +17,9 @@ std::vector<std::string> BotSandbox::wrapper(const std::string& folder, const st
       // No terminal to push input into, no view of the arena's processes,
       // its memory segments or its host name.
       "--new-session", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try",
+      // No --as-pid-1: the first process of a namespace is not ended by the
+      // signals whose action is the default (SIGXFSZ, SIGXCPU, SIGPIPE), and
+      // a bot must end in the sandbox as it would out of it.
       "--cap-drop", "ALL",
       // The system read-only, devices and processes of its own, and /tmp
       // with what the system has there, where writes go to memory of its own.

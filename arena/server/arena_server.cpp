@@ -47,7 +47,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using asio::ip::tcp;
 
-constexpr auto kPollPeriod = std::chrono::milliseconds(20);
+// How often the arena looks at its connections' deadlines, the bots' limits
+// and, before and after the game, at the bots' processes. Each look wakes the
+// arena; on a machine of hundreds of games at once, these wakes were most of
+// the arenas' own.
+constexpr auto kPollPeriod = std::chrono::milliseconds(50);
 // After the game, how long the players have to leave and their programs to end.
 constexpr auto kGraceAfterGame = std::chrono::seconds(5);
 
