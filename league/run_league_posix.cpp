@@ -16,6 +16,9 @@
 #include <random>
 #include <thread>
 
+#if defined(__linux__)
+#include "arena/bots/bot_cgroups.h"
+#endif
 #include "arena/common/terminal_text.h"
 #include "arena/server/options.h"
 #include "league/child_wait.h"
@@ -230,6 +233,13 @@ int runLeague(Flags flags) {
   if (refused != 0) return refused;
   const int unguarded = settleBots(&options.bots, options.out);
   if (unguarded != 0) return unguarded;
+#if defined(__linux__)
+  // What the games' bots leave of their cgroups goes as the league plays.
+  std::unique_ptr<arena::CgroupSweeper> sweeper;
+  if (options.bots.cgroup_tree != nullptr) {
+    sweeper = std::make_unique<arena::CgroupSweeper>(options.bots.cgroup_tree);
+  }
+#endif
   std::string why, error;
   options.isolate = networksOfTheirOwn(&why);
   if (!options.isolate && options.jobs > 1) {

@@ -8,9 +8,12 @@
 #ifndef KELVANOR_ARENA_BOTS_BOT_CGROUPS_H_
 #define KELVANOR_ARENA_BOTS_BOT_CGROUPS_H_
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arena/bots/bot_limits.h"
@@ -68,7 +71,9 @@ class CounterFile {
 // The cgroup of one bot, with its limits written. Made by CgroupTree::makeBot.
 class BotCgroup {
  public:
-  // Kills what is still in the cgroup, then removes its folders.
+  // Kills what is still in the cgroup, then removes its folders; in a
+  // process forked from the tree's maker the folders stay while the maker is
+  // alive, for its CgroupSweeper to remove once this process has ended.
   ~BotCgroup();
 
   BotCgroup(const BotCgroup&) = delete;
@@ -96,11 +101,15 @@ class BotCgroup {
   friend class CgroupTree;
   BotCgroup(CgroupKind kind, const BotLimits& limits,
             std::vector<std::unique_ptr<CgroupFolder>> folders);
+  // The folders stay when this goes while `keeper`, this process's parent,
+  // is alive.
+  void leaveFolders(int keeper) { keeper_ = keeper; }
 
   CgroupKind kind_;
   BotLimits limits_;
   // V2: the one folder; V1: memory, pids, then cpu when there is a cpu limit.
   std::vector<std::unique_ptr<CgroupFolder>> folders_;
+  int keeper_ = 0;  // the process that removes the folders, or 0 for this one
   std::vector<std::string> procs_;
   std::vector<const char*> procs_pointers_;  // procs_ as C strings, then null
   CounterFile pids_events_;
@@ -156,6 +165,37 @@ class CgroupTree {
   bool has_cpu_ = false;
   // V2: the one folder; V1: memory, pids, then cpu when there is one.
   std::vector<std::unique_ptr<CgroupFolder>> folders_;
+};
+
+// Removes, in the process that made `tree`, the cgroups that bots of the
+// processes forked from it left: `game-<pid>-<start>-bot-<n>`, once the
+// process of that id and start time has ended. A game's process ends without
+// waiting for the system to take its bots' cgroups down, which under
+// hundreds of games at once took it seconds; a thread of its own does that
+// here, twice a second.
+class CgroupSweeper {
+ public:
+  explicit CgroupSweeper(std::shared_ptr<const CgroupTree> tree);
+  // Stops after a last sweep, which waits up to about two seconds for what
+  // was just killed to leave.
+  ~CgroupSweeper();
+
+  CgroupSweeper(const CgroupSweeper&) = delete;
+  CgroupSweeper& operator=(const CgroupSweeper&) = delete;
+
+  // Removes, in each of `folders`, the cgroups of ended processes that no
+  // process holds; returns how many such cgroups are left (still held, or of
+  // a process alive).
+  static int sweep(const std::vector<std::string>& folders);
+
+ private:
+  void run();
+
+  std::shared_ptr<const CgroupTree> tree_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 // Moves the calling process into every file of `procs_files` (ended by a

@@ -2,6 +2,7 @@
 // kernel's documentation of cgroup v2 and v1 describes them; every value is
 // written whole in one write, as the kernel expects.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,6 +40,8 @@ constexpr int kKillRounds = 2000;
 constexpr std::chrono::milliseconds kKillPause{1};
 constexpr int kRemoveTries = 400;
 constexpr std::chrono::milliseconds kRemovePause{5};
+constexpr std::chrono::milliseconds kSweepPeriod{500};
+constexpr char kGamePrefix[] = "game-";
 
 std::string systemError(int error) { return std::strerror(error); }
 
@@ -210,6 +214,38 @@ std::string arenaFolderName(int number) {
 
 // Removes the cgroup folders in `path` that hold no process (what bots of
 // killed arenas left).
+// When process `pid` started, in clock ticks since the system's start (the
+// 22nd field of /proc/PID/stat); -1 when there is no such process. With the
+// id, it names one process for good: ids come back, start times do not.
+long long processStart(long pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  text[got] = '\0';
+  // The name, in parentheses, may hold spaces and parentheses itself.
+  const char* field = std::strrchr(text, ')');
+  if (field == nullptr) return -1;
+  for (int skip = 0; skip < 20 && field != nullptr; ++skip) field = std::strchr(field + 1, ' ');
+  return field == nullptr ? -1 : std::strtoll(field + 1, nullptr, 10);
+}
+
+// Whether `name` is a bot's cgroup of a forked process that has ended
+// (game-PID-START-bot-N with no process PID that started at START).
+bool ofAnEndedGame(const char* name) {
+  if (std::strncmp(name, kGamePrefix, sizeof kGamePrefix - 1) != 0) return false;
+  char* rest = nullptr;
+  const long pid = std::strtol(name + sizeof kGamePrefix - 1, &rest, 10);
+  if (pid <= 0 || *rest != '-') return false;
+  const long long start = std::strtoll(rest + 1, &rest, 10);
+  if (std::strncmp(rest, "-bot-", 5) != 0) return false;
+  return processStart(pid) != start;
+}
+
 void removeLeftBots(const std::string& path) {
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
@@ -288,6 +324,10 @@ BotCgroup::BotCgroup(CgroupKind kind, const BotLimits& limits,
 
 BotCgroup::~BotCgroup() {
   kill();
+  // A keeper killed before this process leaves the folders to no one.
+  if (keeper_ > 0 && ::getppid() == keeper_) {
+    for (const auto& folder : folders_) folder->keep();
+  }
   // folders_ go now, last made first.
   while (!folders_.empty()) folders_.pop_back();
 }
@@ -491,10 +531,19 @@ std::unique_ptr<BotCgroup> CgroupTree::makeBot(const BotLimits& limits, int numb
     *why = "no cpu controller for a CPU limit";
     return nullptr;
   }
-  const pid_t self = ::getpid();
-  const std::string name = (self == maker_ ? "" : "game-" + std::to_string(self) + "-") + "bot-" +
-                           std::to_string(number);
-  return kind_ == CgroupKind::V2 ? makeV2Bot(limits, name, why) : makeV1Bot(limits, name, why);
+  const long self = static_cast<long>(::getpid());
+  std::string name = "bot-" + std::to_string(number);
+  // Without its start time a process cannot be told from a later one of the
+  // same id, and removes its bots' cgroups itself.
+  const long long start = self == maker_ ? -1 : processStart(self);
+  if (self != maker_) {
+    name = kGamePrefix + std::to_string(self) + "-" +
+           (start >= 0 ? std::to_string(start) + "-" : "") + name;
+  }
+  std::unique_ptr<BotCgroup> bot =
+      kind_ == CgroupKind::V2 ? makeV2Bot(limits, name, why) : makeV1Bot(limits, name, why);
+  if (bot && start >= 0) bot->leaveFolders(maker_);
+  return bot;
 }
 
 std::unique_ptr<BotCgroup> CgroupTree::makeV2Bot(const BotLimits& limits, const std::string& name,
@@ -556,6 +605,47 @@ std::unique_ptr<BotCgroup> CgroupTree::makeV1Bot(const BotLimits& limits, const 
     }
   }
   return std::unique_ptr<BotCgroup>(new BotCgroup(CgroupKind::V1, limits, std::move(made)));
+}
+
+CgroupSweeper::CgroupSweeper(std::shared_ptr<const CgroupTree> tree)
+    : tree_(std::move(tree)), thread_([this] { run(); }) {}
+
+CgroupSweeper::~CgroupSweeper() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+  const std::vector<std::string> folders = tree_->folders();
+  for (int tries = 0; tries < kRemoveTries && sweep(folders) > 0; ++tries) {
+    std::this_thread::sleep_for(kRemovePause);
+  }
+}
+
+void CgroupSweeper::run() {
+  const std::vector<std::string> folders = tree_->folders();
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!wake_.wait_for(lock, kSweepPeriod, [this] { return stopping_; })) {
+    lock.unlock();
+    sweep(folders);
+    lock.lock();
+  }
+}
+
+int CgroupSweeper::sweep(const std::vector<std::string>& folders) {
+  int left = 0;
+  for (const std::string& folder : folders) {
+    DIR* entries = ::opendir(folder.c_str());
+    if (entries == nullptr) continue;
+    while (const dirent* entry = ::readdir(entries)) {
+      if (std::strncmp(entry->d_name, kGamePrefix, sizeof kGamePrefix - 1) != 0) continue;
+      const bool ended = ofAnEndedGame(entry->d_name);
+      if (!ended || ::rmdir((folder + "/" + entry->d_name).c_str()) != 0) ++left;
+    }
+    ::closedir(entries);
+  }
+  return left;
 }
 
 bool joinCgroup(const char* const* procs_files) {

@@ -528,9 +528,9 @@ TEST(CgroupTree, TakesTheFolderOfADeadArenaOfTheSameProcessId) {
 }
 
 // A league makes one tree for all its games, each a process forked from
-// it: a game's bots get cgroups named after the game's process, the game's
-// end leaves the tree's folders, and the tree removes what a killed game's
-// bots left in them as it goes.
+// it: a game's bots get cgroups named after the game's process and its start
+// time, which the game leaves when it ends; the league's sweeper removes
+// them once that process has ended, never before, and the tree its folders.
 TEST(CgroupTree, ServesTheProcessesForkedFromItsMakerAndRemovesWhatTheyLeft) {
   const FakeRoot root;
   ASSERT_FALSE(root.path().empty());
@@ -540,44 +540,88 @@ TEST(CgroupTree, ServesTheProcessesForkedFromItsMakerAndRemovesWhatTheyLeft) {
   root.makeFolder("cg/memory");
   root.makeFolder("cg/pids");
   std::vector<std::string> folders;
-  std::string left;
-  pid_t game = -1;
+  std::vector<std::string> left;
   {
     auto tree = std::make_unique<CgroupTree>(root.path());
     ASSERT_EQ(tree->kind(), CgroupKind::V1) << tree->why();
     folders = tree->folders();
-    int pipe_ends[2];
-    ASSERT_EQ(::pipe(pipe_ends), 0);
-    game = ::fork();
+    int told[2], go_on[2];
+    ASSERT_EQ(::pipe(told), 0);
+    ASSERT_EQ(::pipe(go_on), 0);
+    const pid_t game = ::fork();
     if (game == 0) {
-      // The game: one bot whose cgroup it keeps (it is killed, say), one it
-      // removes, then the tree goes in this process too.
+      // The game: two bots, ended, then the tree goes in this process too;
+      // it waits for a word before it ends.
       std::string why;
-      std::unique_ptr<BotCgroup> kept = tree->makeBot(BotLimits(), 1, &why);
-      std::unique_ptr<BotCgroup> removed = tree->makeBot(BotLimits(), 2, &why);
-      const std::string path = kept != nullptr && removed != nullptr ? kept->folders()[0] : "";
-      removed.reset();
+      std::unique_ptr<BotCgroup> first = tree->makeBot(BotLimits(), 1, &why);
+      std::unique_ptr<BotCgroup> second = tree->makeBot(BotLimits(), 2, &why);
+      std::string paths;
+      for (const auto* bot : {first.get(), second.get()}) {
+        if (bot != nullptr) paths += bot->folders()[0] + "\n";
+      }
+      first.reset();
+      second.reset();
       tree.reset();
-      const ssize_t wrote = ::write(pipe_ends[1], path.data(), path.size());
-      ::_exit(wrote == static_cast<ssize_t>(path.size()) ? 0 : 1);
+      const bool wrote = ::write(told[1], paths.data(), paths.size()) ==
+                         static_cast<ssize_t>(paths.size());
+      ::close(told[1]);
+      char word;
+      const bool heard = ::read(go_on[0], &word, 1) == 1;
+      ::_exit(wrote && heard ? 0 : 1);
     }
-    ::close(pipe_ends[1]);
+    ::close(told[1]);
+    ::close(go_on[0]);
+    std::string paths;
     char chunk[512];
-    for (ssize_t got; (got = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0;) {
-      left.append(chunk, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(told[0], chunk, sizeof chunk)) > 0;) {
+      paths.append(chunk, static_cast<std::size_t>(got));
     }
-    ::close(pipe_ends[0]);
+    ::close(told[0]);
+    for (std::size_t at = 0, end; (end = paths.find('\n', at)) != std::string::npos; at = end + 1) {
+      left.push_back(paths.substr(at, end - at));
+    }
+    ASSERT_EQ(left.size(), 2u) << paths;
+    const std::string prefix = folders[0] + "/game-" + std::to_string(game) + "-";
+    for (const std::string& path : left) {
+      EXPECT_EQ(path.rfind(prefix, 0), 0u) << path;
+      EXPECT_TRUE(exists(path)) << "the game leaves its bots' cgroups: " << path;
+    }
+    // The game is alive: nothing of it goes.
+    EXPECT_EQ(CgroupSweeper::sweep(folders), 4);
+    for (const std::string& path : left) EXPECT_TRUE(exists(path)) << path;
+    ASSERT_EQ(::write(go_on[1], "x", 1), 1);
+    ::close(go_on[1]);
     int status = 0;
     ASSERT_EQ(::waitpid(game, &status, 0), game);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::string name = "game-" + std::to_string(game) + "-bot-";
-    EXPECT_EQ(left, folders[0] + "/" + name + "1");
-    EXPECT_TRUE(exists(left));
-    EXPECT_FALSE(exists(folders[0] + "/" + name + "2"));
+    EXPECT_EQ(CgroupSweeper::sweep(folders), 0);
+    for (const std::string& path : left) EXPECT_FALSE(exists(path)) << path;
     for (const std::string& folder : folders) EXPECT_TRUE(exists(folder)) << folder;
   }
-  EXPECT_FALSE(exists(left));
   for (const std::string& folder : folders) EXPECT_FALSE(exists(folder)) << folder;
+}
+
+// A bot's cgroup left by a killed game, still there when the league ends,
+// goes with the league's sweeper; one of another name stays for the tree.
+TEST(CgroupSweeper, RemovesAtItsEndWhatEndedGamesLeft) {
+  const FakeRoot root;
+  ASSERT_FALSE(root.path().empty());
+  root.write("proc/self/mounts",
+             "cgroup /cg/memory cgroup rw,memory 0 0\ncgroup /cg/pids cgroup rw,pids 0 0\n");
+  root.write("proc/self/cgroup", "4:memory:/\n3:pids:/\n");
+  root.makeFolder("cg/memory");
+  root.makeFolder("cg/pids");
+  auto tree = std::make_shared<const CgroupTree>(root.path());
+  ASSERT_EQ(tree->kind(), CgroupKind::V1) << tree->why();
+  const std::string folder = tree->folders()[0];
+  // No process 1 started at tick 1 after the system's start: an ended game.
+  const std::string ended = folder + "/game-1-1-bot-1";
+  const std::string other = folder + "/game-1-bot-1";
+  ASSERT_EQ(::mkdir(ended.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+  { const CgroupSweeper sweeper(tree); }
+  EXPECT_FALSE(exists(ended));
+  EXPECT_TRUE(exists(other));
 }
 
 }  // namespace
