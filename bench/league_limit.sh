@@ -36,6 +36,21 @@ busy_ticks() { awk '/^cpu /{print $2+$3+$4+$7+$8+$9; exit}' /proc/stat; }
 all_ticks() { awk '/^cpu /{print $2+$3+$4+$5+$6+$7+$8+$9; exit}' /proc/stat; }
 used_kib() { awk '/^MemTotal:/{t=$2} /^MemAvailable:/{a=$2} END{print t-a}' /proc/meminfo; }
 
+# Waits, for up to three minutes, until the machine is quiet: under 3 % of
+# its CPU busy over two seconds. What a variant leaves the kernel to do (the
+# namespaces and cgroups of its games taken down) goes on after it.
+wait_quiet() {
+  local tries busy0 all0
+  for tries in $(seq 90); do
+    busy0=$(busy_ticks)
+    all0=$(all_ticks)
+    sleep 2
+    python3 -c "import sys; sys.exit(0 if (int(sys.argv[1]) - int(sys.argv[2])) < 0.03 * max(1, int(sys.argv[3]) - int(sys.argv[4])) else 1)" \
+      "$(busy_ticks)" "$busy0" "$(all_ticks)" "$all0" && return 0
+  done
+  echo "the machine did not get quiet in three minutes" >&2
+}
+
 # Samples the memory in use every half second into $1 until $2 is gone.
 watch_memory() {
   while kill -0 "$2" 2>/dev/null; do
@@ -50,7 +65,7 @@ measure() {
   local name=$1 results=$2
   shift 2
   sync
-  sleep 5  # what the last variant left the kernel to do
+  wait_quiet
   local load start_used start_busy start_all start end end_busy end_all
   load=$(cut -d' ' -f1 /proc/loadavg)
   start_used=$(used_kib)
@@ -127,6 +142,7 @@ measure "league run (auto), again" "$work/auto2" \
 # other load measured over as long beforehand and taken off.
 echo
 echo "where a game's CPU goes (league run --jobs $cores, $((cores * 4)) games):"
+wait_quiet
 base_busy=$(busy_ticks)
 base_start=$(date +%s.%N)
 sleep 10
