@@ -527,6 +527,16 @@ TEST(CgroupTree, TakesTheFolderOfADeadArenaOfTheSameProcessId) {
   }
 }
 
+// `root` offers v1 memory and pids hierarchies, empty, with the process in
+// the root cgroup of each.
+void offerMemoryAndPids(const FakeRoot& root) {
+  root.write("proc/self/mounts",
+             "cgroup /cg/memory cgroup rw,memory 0 0\ncgroup /cg/pids cgroup rw,pids 0 0\n");
+  root.write("proc/self/cgroup", "4:memory:/\n3:pids:/\n");
+  root.makeFolder("cg/memory");
+  root.makeFolder("cg/pids");
+}
+
 // A league makes one tree for all its games, each a process forked from
 // it: a game's bots get cgroups named after the game's process and its start
 // time, which the game leaves when it ends; the league's sweeper removes
@@ -534,11 +544,7 @@ TEST(CgroupTree, TakesTheFolderOfADeadArenaOfTheSameProcessId) {
 TEST(CgroupTree, ServesTheProcessesForkedFromItsMakerAndRemovesWhatTheyLeft) {
   const FakeRoot root;
   ASSERT_FALSE(root.path().empty());
-  root.write("proc/self/mounts",
-             "cgroup /cg/memory cgroup rw,memory 0 0\ncgroup /cg/pids cgroup rw,pids 0 0\n");
-  root.write("proc/self/cgroup", "4:memory:/\n3:pids:/\n");
-  root.makeFolder("cg/memory");
-  root.makeFolder("cg/pids");
+  offerMemoryAndPids(root);
   std::vector<std::string> folders;
   std::vector<std::string> left;
   {
@@ -606,11 +612,7 @@ TEST(CgroupTree, ServesTheProcessesForkedFromItsMakerAndRemovesWhatTheyLeft) {
 TEST(CgroupSweeper, RemovesAtItsEndWhatEndedGamesLeft) {
   const FakeRoot root;
   ASSERT_FALSE(root.path().empty());
-  root.write("proc/self/mounts",
-             "cgroup /cg/memory cgroup rw,memory 0 0\ncgroup /cg/pids cgroup rw,pids 0 0\n");
-  root.write("proc/self/cgroup", "4:memory:/\n3:pids:/\n");
-  root.makeFolder("cg/memory");
-  root.makeFolder("cg/pids");
+  offerMemoryAndPids(root);
   auto tree = std::make_shared<const CgroupTree>(root.path());
   ASSERT_EQ(tree->kind(), CgroupKind::V1) << tree->why();
   const std::string folder = tree->folders()[0];

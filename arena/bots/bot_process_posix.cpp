@@ -104,6 +104,39 @@ void readEnd(const siginfo_t& info, bool wrapped, int* exit_code, int* end_signa
   }
 }
 
+// Tells that a process has ended without the system's process table, which
+// waitid holds, through a pidfd (Linux 5.3 on): a machine of many games asks
+// every few milliseconds for every bot. Without one, it knows nothing.
+class EndWatch {
+ public:
+  void watch(pid_t pid) {
+#if defined(SYS_pidfd_open)
+    fd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+    (void)pid;
+#endif
+  }
+  // The process has not ended, for sure; false when it has or when only
+  // waitid can tell.
+  bool surelyRunning() const { return fd_.get() >= 0 && poll(0) == 0; }
+  // Up to `most` for the process to end: on the pidfd, or a sleep without.
+  void waitForEnd(std::chrono::milliseconds most) const {
+    if (fd_.get() < 0) {
+      std::this_thread::sleep_for(most);
+    } else {
+      poll(static_cast<int>(most.count()));
+    }
+  }
+
+ private:
+  int poll(int wait_ms) const {
+    pollfd ended{fd_.get(), POLLIN, 0};
+    return ::poll(&ended, 1, wait_ms);
+  }
+
+  FileDescriptor fd_{-1};
+};
+
 }  // namespace
 
 // The process id, and on Linux the bot's cgroup, which outlives the
@@ -120,28 +153,7 @@ struct BotProcess::System {
 #if defined(__linux__)
   std::unique_ptr<BotCgroup> cgroup;
 #endif
-  // Readable once the shell has ended (a pidfd, Linux 5.3 on), or -1. Asking
-  // it costs nothing of the system's process table, which waitid holds; a
-  // machine of many games asks it every few milliseconds for every bot.
-  FileDescriptor ended_watch{-1};
-
-  // The shell has not ended: the watch says so for sure. Without a watch,
-  // only waitid can tell.
-  bool surelyRunning() const { return ended_watch.get() >= 0 && pollWatch(0) == 0; }
-
-  // Up to `most` for the shell to end: on the watch, or a sleep without one.
-  void waitForEnd(std::chrono::milliseconds most) const {
-    if (ended_watch.get() < 0) {
-      std::this_thread::sleep_for(most);
-    } else {
-      pollWatch(static_cast<int>(most.count()));
-    }
-  }
-
-  int pollWatch(int wait_ms) const {
-    pollfd watch{ended_watch.get(), POLLIN, 0};
-    return ::poll(&watch, 1, wait_ms);
-  }
+  EndWatch ended_watch;
 };
 
 std::string shellLine(const std::string& command) {
@@ -176,8 +188,7 @@ void BotProcess::start(const Start& start) {
   limits_ = start.limits;
   system_->wrapped = !start.wrapper.empty();
   system_->grace = std::chrono::milliseconds(start.end_grace_ms);
-  // Everything the child needs is made here, before fork.
-  // The shell is "sh" to itself, as when a shell runs it by name.
+  // All the child needs is made before fork; the shell is "sh" to itself.
   std::vector<std::string> words = start.wrapper;
   words.emplace_back(start.wrapper.empty() ? "sh" : "/bin/sh");
   words.emplace_back("-c");
@@ -250,11 +261,8 @@ void BotProcess::start(const Start& start) {
     return;
   }
   output_ = pipe_ends[0];
-#if defined(SYS_pidfd_open)
-  system_->ended_watch.reset(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
-#endif
-  // Also here, so that the group exists whichever side runs first; fails
-  // harmlessly once the child has called exec.
+  system_->ended_watch.watch(child);
+  // Here too, so that the group exists whichever side runs first.
   ::setpgid(child, child);
   pid_ = child;
 }
@@ -272,7 +280,7 @@ int BotProcess::takeOutput() {
 
 bool BotProcess::poll() {
   if (pid_ <= 0 || ended_) return true;
-  if (system_->surelyRunning()) return false;
+  if (system_->ended_watch.surelyRunning()) return false;
   // WNOWAIT leaves the shell a zombie until end(): its id names the group, and
   // while the zombie exists the system cannot give that id to a new process,
   // so signals to the group reach nobody else.
@@ -302,7 +310,7 @@ void BotProcess::end() {
   askToEnd();
   const auto deadline = system_->asked_to_end + system_->grace;
   while (!poll() && std::chrono::steady_clock::now() < deadline) {
-    system_->waitForEnd(kEndPollInterval);
+    system_->ended_watch.waitForEnd(kEndPollInterval);
   }
   ::kill(-pid_, SIGKILL);  // ESRCH is fine: the group is gone
 #if defined(__linux__)
