@@ -199,7 +199,7 @@ int settleBots(arena::BotConfinement::Settings* bots, const std::string& out) {
   if (bots->sandbox == arena::Use::AUTO) {
     bots->sandbox = probe.sandboxed() ? arena::Use::ON : arena::Use::OFF;
   }
-  bots->sandbox_tried = probe.sandboxed();
+  bots->sandbox_tried = probe.sandbox().program();
   if (bots->cgroups == arena::Use::AUTO) {
     bots->cgroups = probe.hasCgroups() ? arena::Use::ON : arena::Use::OFF;
   }

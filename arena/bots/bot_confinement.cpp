@@ -102,7 +102,8 @@ bool BotConfinement::prepare(const Settings& settings, const std::string& game_f
 
   bool ok = true;
   std::string why;
-  sandbox_ = BotSandbox::find(settings.sandbox, settings.sandbox_tried, &ok, &why);
+  sandbox_ = BotSandbox::find(settings.sandbox, settings.sandbox_tried, settings.sandbox_folder,
+                              &ok, &why);
   if (!ok) {
     *error = why;
     return false;

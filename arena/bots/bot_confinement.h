@@ -26,9 +26,12 @@ class BotConfinement {
     BotLimits limits{std::uint64_t{1} << 30, 64, 1.0, std::uint64_t{1} << 30};
     Use cgroups = Use::AUTO;
     Use sandbox = Use::AUTO;
-    // With sandbox ON: the caller has seen the sandbox work (a league, for
-    // each of its games), so there is no trial run of it.
-    bool sandbox_tried = false;
+    // With sandbox ON: the program of the sandbox that the caller has seen
+    // work (a league, for each of its games), taken with no trial run.
+    std::string sandbox_tried;
+    // Where the arena's own sandbox program is looked for: beside the
+    // running program but in tests.
+    std::string sandbox_folder;
     // Folders no bot sees in its sandbox (the game's folder is always one).
     std::vector<std::string> hidden;
     int end_grace_ms = 300;  // a bot's time to end once asked (--bot-linger)
@@ -54,6 +57,7 @@ class BotConfinement {
                std::vector<std::string>* notes, std::string* error);
 
   bool sandboxed() const { return sandbox_.on(); }
+  const BotSandbox& sandbox() const { return sandbox_; }
   bool hasCgroups() const;
   // The tree of cgroups, for the processes forked from this one to share
   // (Settings::cgroup_tree); null without cgroups.

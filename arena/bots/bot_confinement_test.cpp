@@ -71,6 +71,7 @@ TEST(BotConfinementTest, OnStopsTheGameWhereAutoGoesWithoutAndSaysSo) {
   const std::string folder = freshFolder("modes");
   const std::string empty_root = freshFolder("no-cgroups");  // no proc/self/mounts
   const PathAs no_bwrap(freshFolder("no-bwrap"));
+  const std::string no_own = freshFolder("no-own-sandbox");
   const struct {
     Use cgroups;
     Use sandbox;
@@ -79,8 +80,8 @@ TEST(BotConfinementTest, OnStopsTheGameWhereAutoGoesWithoutAndSaysSo) {
   } cases[] = {
       {Use::ON, Use::OFF, false, "no cgroups for the bots"},
       {Use::AUTO, Use::OFF, true, "the bots' limits are setrlimit's only"},
-      {Use::OFF, Use::ON, false, "no sandbox for the bots: bwrap is not on the PATH"},
-      {Use::OFF, Use::AUTO, true, "the bots run without a sandbox: bwrap is not on the PATH"},
+      {Use::OFF, Use::ON, false, "no sandbox for the bots: kelvanor-sandbox is not beside the arena, and bwrap is not on the PATH"},
+      {Use::OFF, Use::AUTO, true, "the bots run without a sandbox: kelvanor-sandbox is not beside the arena, and bwrap is not on the PATH"},
       {Use::OFF, Use::OFF, true, ""},
   };
   for (const auto& c : cases) {
@@ -89,6 +90,7 @@ TEST(BotConfinementTest, OnStopsTheGameWhereAutoGoesWithoutAndSaysSo) {
     settings.cgroups = c.cgroups;
     settings.sandbox = c.sandbox;
     settings.cgroup_root = empty_root;
+    settings.sandbox_folder = no_own;
     BotConfinement confinement;
     std::vector<std::string> notes;
     std::string error;
@@ -148,6 +150,15 @@ TEST(BotConfinementTest, TheSandboxHidesTheFoldersThatExistAndBindsTheBotsOwn) {
       folder + "/runs/seed-1/player-2", "/work", {folder + "/runs/seed-1", folder + "/runs"});
   EXPECT_EQ(std::count(inner_first.begin(), inner_first.end(), "--tmpfs"), 1);
   EXPECT_NE(std::find(inner_first.begin(), inner_first.end(), folder + "/runs"), inner_first.end());
+  // The arena's own sandbox is given the same in its own words.
+  const BotSandbox own("/opt/kelvanor/kelvanor-sandbox");
+  EXPECT_TRUE(own.own());
+  EXPECT_FALSE(sandbox.own());
+  EXPECT_EQ(own.wrapper(folder + "/runs/seed-1/player-2", "/work",
+                        {folder + "/runs", folder + "/missing", folder + "/runs/seed-1"}),
+            (std::vector<std::string>{"/opt/kelvanor/kelvanor-sandbox", "--folder",
+                                      folder + "/runs/seed-1/player-2", "--chdir", "/work",
+                                      "--hide", folder + "/runs", "--argv0", "sh", "--"}));
 }
 
 // A sandboxed bot's folder is made for it, its own (0700), and named in
@@ -244,7 +255,7 @@ TEST(BotConfinementTest, ABotNamedByItsPathRunsWithNoShellOrReaperBesideIt) {
     std::vector<std::string> names;
   } cases[] = {
       {Use::OFF, {"sleep"}},
-      {Use::ON, {"bwrap", "bwrap", "sleep"}},
+      {Use::ON, {"SANDBOX", "SANDBOX", "sleep"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sandbox == Use::ON ? "sandbox" : "no sandbox");
@@ -252,6 +263,14 @@ TEST(BotConfinementTest, ABotNamedByItsPathRunsWithNoShellOrReaperBesideIt) {
     BotConfinement confinement;
     const std::string why = prepareWith(&confinement, Use::ON, c.sandbox, folder);
     if (!why.empty()) GTEST_SKIP() << "no cgroups or no sandbox here: " << why;
+    // The sandbox's program, as the system names its processes (15 bytes).
+    std::vector<std::string> names = c.names;
+    for (std::string& name : names) {
+      if (name == "SANDBOX") {
+        name = std::filesystem::path(confinement.sandbox().program()).filename().string().substr(0, 15);
+      }
+    }
+    std::sort(names.begin(), names.end());
     BotProcess::Start start;
     std::string error;
     ASSERT_TRUE(confinement.startOf(0, "/bin/sleep 60", folder + "/log", folder + "/bot", &start,
@@ -260,7 +279,7 @@ TEST(BotConfinementTest, ABotNamedByItsPathRunsWithNoShellOrReaperBesideIt) {
     start.output = BotProcess::Output::LOG;
     BotProcess bot(start);
     ASSERT_TRUE(bot.started());
-    EXPECT_EQ(namesOnceThere(bot, c.names.size()), c.names);
+    EXPECT_EQ(namesOnceThere(bot, names.size()), names);
     bot.end();
   }
 }

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace arena {
+namespace {
 
-std::vector<std::string> BotSandbox::wrapper(const std::string& folder, const std::string& working,
-                                             const std::vector<std::string>& hidden) const {
-  if (!on()) return {};
-  std::vector<std::string> words = {
-      program_,
+constexpr char kOwnName[] = "kelvanor-sandbox";
+
+// bwrap's words up to the folders it hides.
+std::vector<std::string> bwrapWords(const std::string& program) {
+  return {
+      program,
       // Ends with the arena, whatever ends it.
       "--die-with-parent",
       // No terminal to push input into, no view of the arena's processes,
@@ -25,6 +28,22 @@ std::vector<std::string> BotSandbox::wrapper(const std::string& folder, const st
       // with what the system has there, where writes go to memory of its own.
       "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--overlay-src", "/tmp",
       "--tmp-overlay", "/tmp"};
+}
+
+}  // namespace
+
+BotSandbox::BotSandbox(std::string program)
+    : program_(std::move(program)),
+      own_(std::filesystem::path(program_).filename() == kOwnName) {}
+
+std::vector<std::string> BotSandbox::wrapper(const std::string& folder, const std::string& working,
+                                             const std::vector<std::string>& hidden) const {
+  if (!on()) return {};
+  // The arena's own takes its folder and working directory first; bwrap's
+  // words make the same sandbox.
+  std::vector<std::string> words =
+      own_ ? std::vector<std::string>{program_, "--folder", folder, "--chdir", working}
+           : bwrapWords(program_);
   const auto holds = [](const std::string& outer, const std::string& inner) {
     return inner == outer || inner.rfind(outer + "/", 0) == 0;
   };
@@ -43,10 +62,13 @@ std::vector<std::string> BotSandbox::wrapper(const std::string& folder, const st
     const bool inside = std::any_of(covered.begin(), covered.end(), [&](const std::string& other) {
       return other != path && holds(other, path);
     });
-    if (!inside) words.insert(words.end(), {"--tmpfs", path});
+    if (!inside) words.insert(words.end(), {own_ ? "--hide" : "--tmpfs", path});
   }
-  words.insert(words.end(), {"--bind", folder, folder, "--setenv", "HOME", folder, "--setenv",
-                             "TMPDIR", "/tmp", "--chdir", working, "--argv0", "sh", "--"});
+  if (!own_) {
+    words.insert(words.end(), {"--bind", folder, folder, "--setenv", "HOME", folder, "--setenv",
+                               "TMPDIR", "/tmp", "--chdir", working});
+  }
+  words.insert(words.end(), {"--argv0", "sh", "--"});
   return words;
 }
 

@@ -1,5 +1,6 @@
-// The sandbox a bot's program runs in, where the system has one: Debian's
-// bubblewrap (bwrap) on Linux. Inside it the system is read-only, /tmp
+// The sandbox a bot's program runs in, where the system has one: on Linux
+// the arena's own (kelvanor-sandbox, sandbox_linux.h), else Debian's
+// bubblewrap (bwrap), which gives the same. Inside it the system is read-only, /tmp
 // takes writes in memory of the bot's own (counted in its cgroup), the
 // bot's folder is the one place on disk it may write, the folders the
 // arena hides (the results, the replays, the other bots' folders) are
@@ -21,17 +22,22 @@ class BotSandbox {
  public:
   // No sandbox.
   BotSandbox() = default;
-  // The sandbox run by the program at `program`.
-  explicit BotSandbox(std::string program) : program_(std::move(program)) {}
+  // The sandbox run by the program at `program`: the arena's own when its
+  // file is named kelvanor-sandbox, else bwrap.
+  explicit BotSandbox(std::string program);
 
-  // The sandbox for `use`: for AUTO and ON the system's, when it is there
-  // and a trial run of it works (`tried`: the caller has seen one work, and
-  // there is no trial run). *why tells why there is none: for AUTO, a note
-  // to print once; for ON, the error that stops the game (then *ok is
-  // false).
-  static BotSandbox find(Use use, bool tried, bool* ok, std::string* why);
+  // The sandbox for `use`: for AUTO and ON the first that is there and
+  // works on a trial run, of the arena's own (in `own_folder`, or in
+  // ../libexec/kelvanor from there; empty: the running program's folder)
+  // and bwrap on the PATH. `tried`, when not empty, is the program of one
+  // that the caller has seen work, taken with no trial run. *why tells why
+  // there is none: for AUTO, a note to print once; for ON, the error that
+  // stops the game (then *ok is false).
+  static BotSandbox find(Use use, const std::string& tried, const std::string& own_folder,
+                         bool* ok, std::string* why);
 
   bool on() const { return !program_.empty(); }
+  bool own() const { return own_; }
   const std::string& program() const { return program_; }
 
   // The words that run a bot's shell in the sandbox, for BotProcess::Start's
@@ -45,6 +51,7 @@ class BotSandbox {
 
  private:
   std::string program_;
+  bool own_ = false;
 };
 
 }  // namespace arena

@@ -1,6 +1,7 @@
-// Finding the sandbox: bwrap on the PATH, tried once with every namespace
-// and mount a bot's sandbox uses, as the system may have the program but
-// refuse its namespaces (user namespaces turned off, a container).
+// Finding the sandbox: the arena's own beside the running program, else
+// bwrap on the PATH, each tried once with every namespace and mount a bot's
+// sandbox uses, as the system may have the program but refuse its
+// namespaces (user namespaces turned off, a container, an older kernel).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,22 @@ std::string onPath(const std::string& name) {
       if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     at = end + 1;
+  }
+  return "";
+}
+
+// The arena's own sandbox program in `folder` (the running program's when
+// empty), or in the libexec folder of an installed tree beside it; empty
+// if none.
+std::string ownProgram(const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::path from =
+      folder.empty() ? std::filesystem::read_symlink("/proc/self/exe", error).parent_path()
+                     : std::filesystem::path(folder);
+  if (error || from.empty()) return "";
+  for (const std::filesystem::path& candidate :
+       {from / "kelvanor-sandbox", from / ".." / "libexec" / "kelvanor" / "kelvanor-sandbox"}) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.lexically_normal().string();
   }
   return "";
 }
@@ -83,18 +101,29 @@ std::string trial(const BotSandbox& sandbox) {
 
 }  // namespace
 
-BotSandbox BotSandbox::find(Use mode, bool tried, bool* ok, std::string* why) {
+BotSandbox BotSandbox::find(Use mode, const std::string& tried, const std::string& own_folder,
+                            bool* ok, std::string* why) {
   *ok = true;
   why->clear();
   if (mode == Use::OFF) return BotSandbox();
-  const std::string program = onPath("bwrap");
+  if (!tried.empty()) return BotSandbox(tried);
   std::string reason;
+  const std::string own = ownProgram(own_folder);
+  if (own.empty()) {
+    reason = "kelvanor-sandbox is not beside the arena";
+  } else {
+    BotSandbox sandbox(own);
+    reason = trial(sandbox);
+    if (reason.empty()) return sandbox;
+  }
+  const std::string program = onPath("bwrap");
   if (program.empty()) {
-    reason = "bwrap is not on the PATH (Debian's package bubblewrap)";
+    reason += ", and bwrap is not on the PATH (Debian's package bubblewrap)";
   } else {
     BotSandbox sandbox(program);
-    reason = tried ? "" : trial(sandbox);
-    if (reason.empty()) return sandbox;
+    const std::string said = trial(sandbox);
+    if (said.empty()) return sandbox;
+    reason += "; " + said;
   }
   if (mode == Use::ON) {
     *ok = false;

@@ -7,7 +7,8 @@
 
 namespace arena {
 
-BotSandbox BotSandbox::find(Use mode, bool, bool* ok, std::string* why) {
+BotSandbox BotSandbox::find(Use mode, const std::string&, const std::string&, bool* ok,
+                            std::string* why) {
   *ok = mode != Use::ON;
   why->clear();
   if (mode == Use::ON) *why = "no sandbox for the bots on Windows";

@@ -1,0 +1,22 @@
+// kelvanor-sandbox: runs one bot's program in the arena's own sandbox
+// (arena/bots/sandbox_linux.h says what it gives).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "arena/bots/sandbox_linux.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  arena::SandboxPlan plan;
+  std::string error;
+  if (!arena::parseSandboxWords(words, &plan, &error)) {
+    std::fprintf(stderr,
+                 "kelvanor-sandbox: %s\n"
+                 "usage: kelvanor-sandbox --folder DIR --chdir DIR [--hide DIR]... "
+                 "[--argv0 NAME] -- PROGRAM [WORD]...\n",
+                 error.c_str());
+    return 2;
+  }
+  return arena::runSandboxed(plan);
+}
