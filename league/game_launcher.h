@@ -60,6 +60,12 @@ class GameLauncher {
   // Asks every game under way to end, its bots with it; each is still
   // waited for.
   virtual void stopAll() = 0;
+  // Whether the game of `setup`, under way, is seen to play: its players
+  // have joined. False where the launcher cannot tell.
+  virtual bool playing(const GameSetup& setup) const {
+    (void)setup;
+    return false;
+  }
 };
 
 }  // namespace league

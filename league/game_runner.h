@@ -53,6 +53,8 @@ class ForkedGameLauncher : public GameLauncher {
   // SIGTERM to each game's process, on which its arena ends its game and
   // its bots.
   void stopAll() override;
+  // Its replay is there: the arena opens it once every player has joined.
+  bool playing(const GameSetup& setup) const override;
 
  private:
   const std::vector<Bot>& bots_;

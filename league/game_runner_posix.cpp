@@ -249,6 +249,11 @@ bool ForkedGameLauncher::results(const GameSetup& setup, const GameEnd& end, Gam
   return readGame(setup, bots_, end.status, record, error);
 }
 
+bool ForkedGameLauncher::playing(const GameSetup& setup) const {
+  if (!setup.keep_replay) return false;
+  return ::access(arena::RunFolder::ofGame(setup.dir, setup.fixture.seed).replay().c_str(), F_OK) == 0;
+}
+
 void ForkedGameLauncher::stopAll() {
   for (const int pid : games_.children()) ::kill(pid, SIGTERM);
 }

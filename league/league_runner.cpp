@@ -115,8 +115,14 @@ void LeagueRunner::sampleLoad() {
   MachineLoad load;
   if (!parts_.gauge->sample(&load)) return;
   const int joined = options_.joined_after_ms / std::max(1, parts_.gauge->periodMs());
+  // A game proves that as many at once start well once it is seen to play,
+  // or once its players would have had to join.
   for (auto& game : running_) {
-    if (++game.second.samples >= joined) proven_ = std::max(proven_, game.second.at_start);
+    Running& running = game.second;
+    ++running.samples;
+    if (running.proven) continue;
+    running.proven = running.samples >= joined || parts_.launcher->playing(running.setup);
+    if (running.proven) proven_ = std::max(proven_, running.at_start);
   }
   control_->update(load, static_cast<int>(running_.size()),
                    stopped_ || interrupted() ? 0 : todo_.size() - next_, proven_);

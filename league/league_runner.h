@@ -101,6 +101,7 @@ class LeagueRunner {
     int slot = 0;
     int at_start = 0;  // games under way when it started, itself among them
     int samples = 0;   // auto: of the machine since it started
+    bool proven = false;  // auto: seen to play, or past its players' joining
   };
 
   int jobs() const { return control_ ? control_->jobs() : options_.jobs; }

@@ -92,7 +92,12 @@ class ScriptedLauncher : public GameLauncher {
   }
 
   void stopAll() override { ++stops; }
+  bool playing(const GameSetup& setup) const override {
+    (void)setup;
+    return plays;
+  }
 
+  bool plays = false;  // every game under way is seen to play
   int ticks = 0;       // of every game
   double play_ms = 0;  // of every game, as the arena would time it
   std::vector<int> started;  // games by index, in the order they started
@@ -396,17 +401,26 @@ TEST(LeagueRunnerTest, AutoFollowsTheMachineAndKeepsTheGamesOfOneAtATime) {
 }
 
 // With no game under way long enough to have got past its players'
-// joining, auto plays no more than four games a core.
+// joining, auto plays no more than four games a core, unless the games are
+// seen to play: their players have joined, and as many at once start well.
 TEST(LeagueRunnerTest, AutoGoesNoFurtherThanGamesSeenToStartWellAllow) {
-  ScriptedGauge gauge({0.10});
-  ScriptedRun run(twoBots(200), {}, 3);
-  run.options.cores = 3;
-  run.options.joined_after_ms = 1000 * 1000;
-  run.gauge = &gauge;
-  run.launcher.idle_waits = 3;
-  run.play();
-  EXPECT_EQ(run.store.games().size(), 200u);
-  EXPECT_EQ(run.launcher.most_at_once, 12u);
+  for (const bool plays : {false, true}) {
+    SCOPED_TRACE(plays ? "seen to play" : "not seen to play");
+    ScriptedGauge gauge({0.10});
+    ScriptedRun run(twoBots(200), {}, 3);
+    run.options.cores = 3;
+    run.options.joined_after_ms = 1000 * 1000;
+    run.gauge = &gauge;
+    run.launcher.idle_waits = 3;
+    run.launcher.plays = plays;
+    run.play();
+    EXPECT_EQ(run.store.games().size(), 200u);
+    if (plays) {
+      EXPECT_GT(run.launcher.most_at_once, 12u);
+    } else {
+      EXPECT_EQ(run.launcher.most_at_once, 12u);
+    }
+  }
 }
 
 // A game's pace is its play as the arena timed it, not its life in the
