@@ -96,11 +96,12 @@ int JobsControl::boundOf(const MachineLoad& load, int running) {
 
 void JobsControl::raise(int running, double busy) {
   // The CPU grows with the games: half the way to the target, as far as the
-  // games under way tell, with at least half a game a core and at most a
-  // quarter as many again (or a game a core) at once; and the games started
-  // get a sample to show their load before the next raise.
+  // games under way tell, with at least half a game a core and at most as
+  // many again (or a game a core) at once; and the games started get a
+  // sample to show their load before the next raise. Twice the games seen
+  // to start well bound it beside this.
   const double gap = running * (kCpuTarget / std::max(busy, 0.01) - 1) / 2;
-  const double most = std::max<double>(cores_, running / 4);
+  const double most = std::max<double>(cores_, running);
   jobs_ += static_cast<int>(std::clamp<double>(gap, std::max(1, cores_ / 2), most));
   ++raised_;
   since_raise_ = 0;

@@ -46,26 +46,27 @@ TEST(JobsControlTest, ItRaisesWhileTheCpuIdlesAndLowersWhenItIsFull) {
   play(&control, {
                      // Half the way to the target as the games under way tell
                      // (at 10 % busy, 65 more), but at most a core's worth or
-                     // a quarter as many again, and one sample between raises
-                     // for the games started to show their load.
+                     // as many again, and one sample between raises for the
+                     // games started to show their load.
                      {idleBut(0.10), -1, -1, 30, "raising: CPU 10 % busy"},
                      {idleBut(0.20), -1, 2, 30, "holding: games are starting"},
-                     {idleBut(0.30), -1, -1, 45, "raising: CPU 30 % busy"},
-                     {idleBut(0.50), -1, -1, 45, "holding: games are starting"},
-                     {idleBut(0.52), -1, -1, 60, "raising"},
-                     {idleBut(0.80), -1, -1, 60, "holding: games are starting"},
+                     {idleBut(0.30), -1, -1, 60, "raising: CPU 30 % busy"},
+                     {idleBut(0.50), -1, -1, 60, "holding: games are starting"},
+                     // 60 * (0.97 / 0.52 - 1) / 2 more.
+                     {idleBut(0.52), -1, -1, 85, "raising"},
+                     {idleBut(0.80), -1, -1, 85, "holding: games are starting"},
                      // Near the target, at least half a game a core.
-                     {idleBut(0.80), -1, -1, 67, "raising: CPU 80 % busy"},
-                     {idleBut(0.98), -1, -1, 67, "holding: CPU 98 % busy"},
-                     {idleBut(0.999), -1, -1, 60, "lowering: CPU 100 % busy"},
-                     {idleBut(0.85), 50, -1, 60, "holding: games are starting"},
-                     {idleBut(0.85), -1, -1, 67, "raising: CPU 85 % busy"},
+                     {idleBut(0.85), -1, -1, 92, "raising: CPU 85 % busy"},
+                     {idleBut(0.98), -1, -1, 92, "holding: CPU 98 % busy"},
+                     {idleBut(0.999), -1, -1, 82, "lowering: CPU 100 % busy"},
+                     {idleBut(0.85), 50, -1, 82, "holding: games are starting"},
+                     {idleBut(0.85), -1, -1, 89, "raising: CPU 85 % busy"},
                  });
-  EXPECT_EQ(control.most(), 67);
+  EXPECT_EQ(control.most(), 92);
   const nlohmann::json chosen = control.toJson();
   EXPECT_EQ(chosen["mode"], "auto");
-  EXPECT_EQ(chosen["jobs"], 67);
-  EXPECT_EQ(chosen["most"], 67);
+  EXPECT_EQ(chosen["jobs"], 89);
+  EXPECT_EQ(chosen["most"], 92);
   EXPECT_EQ(chosen["lowered"], 1);
   EXPECT_EQ(chosen["slowest_reply_ms"], 2.0);
 }
@@ -77,11 +78,11 @@ TEST(JobsControlTest, RepliesNearTheTurnTimeOutLowerItWhateverTheCpu) {
   play(&control, {
                      {idleBut(0.10), -1, 20, 8, "raising"},
                      {idleBut(0.10), -1, 20, 8, "holding: games are starting"},
-                     {idleBut(0.10), -1, 20, 12, "raising"},
-                     {idleBut(0.10), -1, 650, 8, "lowering: a reply took 650 ms of the 1000 ms"},
-                     {idleBut(0.10), 8, 400, 8, "holding: a reply took 400 ms of the 1000 ms"},
-                     {idleBut(0.10), 8, 2000, 5, "lowering: a reply took 2000 ms"},
-                     {idleBut(0.10), 5, 1000, 3, "lowering"},
+                     {idleBut(0.10), -1, 20, 16, "raising"},
+                     {idleBut(0.10), -1, 650, 11, "lowering: a reply took 650 ms of the 1000 ms"},
+                     {idleBut(0.10), 8, 400, 11, "holding: a reply took 400 ms of the 1000 ms"},
+                     {idleBut(0.10), 8, 2000, 7, "lowering: a reply took 2000 ms"},
+                     {idleBut(0.10), 5, 1000, 4, "lowering"},
                      {idleBut(0.10), 3, 1000, 2, "lowering"},
                      {idleBut(0.10), 2, 1000, 1, "lowering"},
                      {idleBut(0.10), 1, 1000, 1, "lowering"},  // never below one game
@@ -212,20 +213,20 @@ TEST(JobsControlTest, ItLowersAgainOnlyOnceTheGamesOfTheLastTimeHaveEnded) {
   play(&control, {
                      {idleBut(0.10), -1, -1, 30, "raising"},
                      {idleBut(0.10), -1, -1, 30, "holding: games are starting"},
-                     {idleBut(0.10), -1, -1, 45, "raising"},
-                     {idleBut(0.999), 45, -1, 40, "lowering: CPU 100 % busy"},
-                     {idleBut(0.999), 44, -1, 40, "lowering: CPU 100 % busy"},
-                     {idleBut(0.999), 44, 800, 40, "lowering: a reply took 800 ms"},
-                     {idleBut(0.999), 40, -1, 36, "lowering: CPU 100 % busy"},
-                     {idleBut(0.999), 40, 800, 36, "lowering: a reply took 800 ms"},
-                     {idleBut(0.999), 36, 800, 25, "lowering: a reply took 800 ms"},
+                     {idleBut(0.10), -1, -1, 60, "raising"},
+                     {idleBut(0.999), 60, -1, 54, "lowering: CPU 100 % busy"},
+                     {idleBut(0.999), 59, -1, 54, "lowering: CPU 100 % busy"},
+                     {idleBut(0.999), 59, 800, 54, "lowering: a reply took 800 ms"},
+                     {idleBut(0.999), 54, -1, 48, "lowering: CPU 100 % busy"},
+                     {idleBut(0.999), 54, 800, 48, "lowering: a reply took 800 ms"},
+                     {idleBut(0.999), 48, 800, 33, "lowering: a reply took 800 ms"},
                  });
   // Games that leave no results lower it too, whatever the CPU.
   control.gameFailed();
-  play(&control, {{idleBut(0.50), 25, -1, 17, "lowering: a game left no results"}});
+  play(&control, {{idleBut(0.50), 33, -1, 23, "lowering: a game left no results"}});
   control.gameFailed();
-  play(&control, {{idleBut(0.50), 20, -1, 17, "lowering: a game left no results"},
-                  {idleBut(0.50), 17, -1, 24, "raising"}});
+  play(&control, {{idleBut(0.50), 28, -1, 23, "lowering: a game left no results"},
+                  {idleBut(0.50), 23, -1, 33, "raising"}});
   EXPECT_EQ(control.toJson()["lowered"], 4);
 }
 
@@ -240,7 +241,7 @@ TEST(JobsControlTest, ItGoesNoFurtherThanTwiceTheGamesSeenToStartWell) {
   for (int sample = 0; sample < 20; ++sample) control.update(idleBut(0.1), control.jobs(), 1000, 7);
   EXPECT_EQ(control.jobs(), 14);
   control.update(idleBut(0.1), 14, 1000, 12);
-  EXPECT_EQ(control.jobs(), 17);  // a quarter more, under the 24 now allowed
+  EXPECT_EQ(control.jobs(), 24);  // as many again, but no more than the 24 now allowed
   EXPECT_EQ(control.why(), "raising: CPU 10 % busy");
 }
 
@@ -258,7 +259,7 @@ TEST(JobsControlTest, GamesThatSlowDownHoldItThenLowerIt) {
   ended({170, 175, 300});  // 175
   play(&control, {{idleBut(0.1), 8, -1, 6, "lowering: games take 68 % longer than the quickest"}});
   ended({101});
-  play(&control, {{idleBut(0.1), 6, -1, 10, "raising"}});
+  play(&control, {{idleBut(0.1), 6, -1, 12, "raising"}});
   EXPECT_EQ(control.toJson()["quickest_pace_ms"], 101.0);
 }
 

@@ -239,6 +239,19 @@ cat "$work/python-game.txt"
 check "deb: the game with the Python player exits with status 0" test "$status" -eq 0
 game_checks "deb with pybot" "$work/python-runs" 6 "$root/usr/share/kelvanor/viewer.html" kelvanor pybot
 
+# The installed arena runs its bots in the installed sandbox: the first
+# process a bot sees is kelvanor-sandbox's.
+status=0
+unshare -n bash -c '
+  ip link set lo up
+  exec timeout 300 "$1/usr/bin/arena" --clock lockstep --seed 7 --ticks 20 --sandbox on \
+    --bot "$1/usr/bin/kelvanor" \
+    --bot "tr \"\\\\0\" \" \" </proc/1/cmdline >\"\$HOME/first\"; exec $1/usr/bin/kelvanor" \
+    --out "$2"' _ "$root" "$work/sandbox-runs" >"$work/sandbox-game.txt" 2>&1 || status=$?
+check "deb: the game in the installed sandbox exits with status 0" test "$status" -eq 0
+check "deb: its bots run in the installed kelvanor-sandbox" \
+  grep -q "/usr/libexec/kelvanor/kelvanor-sandbox --folder " "$work/sandbox-runs/seed-7/player-2/first"
+
 check "dpkg --root removes the package" dpkg --root="$root" --log="$work/dpkg.log" -r kelvanor
 left=""
 while IFS= read -r file; do
