@@ -32,7 +32,10 @@ struct MachineLoad {
 // plays fewer. A lockstep game whose players wait for the CPU a little
 // longer still plays the same game: the replies' tail, not the CPU, says
 // when they wait too long.
-constexpr double kCpuTarget = 0.97;
+// A game costs less CPU the more games run beside it (a bot that waits for
+// the CPU finds its whole state there and reads it without sleeping), so
+// the target sits close to the top.
+constexpr double kCpuTarget = 0.99;
 constexpr double kCpuHigh = 0.995;
 // The slowest reply of the games that just ended, as a share of the turn
 // time-out: under kReplyRaise the league may play more at once, over

@@ -52,21 +52,21 @@ TEST(JobsControlTest, ItRaisesWhileTheCpuIdlesAndLowersWhenItIsFull) {
                      {idleBut(0.20), -1, 2, 30, "holding: games are starting"},
                      {idleBut(0.30), -1, -1, 60, "raising: CPU 30 % busy"},
                      {idleBut(0.50), -1, -1, 60, "holding: games are starting"},
-                     // 60 * (0.97 / 0.52 - 1) / 2 more.
-                     {idleBut(0.52), -1, -1, 85, "raising"},
-                     {idleBut(0.80), -1, -1, 85, "holding: games are starting"},
+                     // 60 * (0.99 / 0.52 - 1) / 2 more.
+                     {idleBut(0.52), -1, -1, 87, "raising"},
+                     {idleBut(0.80), -1, -1, 87, "holding: games are starting"},
                      // Near the target, at least half a game a core.
-                     {idleBut(0.85), -1, -1, 92, "raising: CPU 85 % busy"},
-                     {idleBut(0.98), -1, -1, 92, "holding: CPU 98 % busy"},
-                     {idleBut(0.999), -1, -1, 82, "lowering: CPU 100 % busy"},
-                     {idleBut(0.85), 50, -1, 82, "holding: games are starting"},
-                     {idleBut(0.85), -1, -1, 89, "raising: CPU 85 % busy"},
+                     {idleBut(0.86), -1, -1, 94, "raising: CPU 86 % busy"},
+                     {idleBut(0.992), -1, -1, 94, "holding: CPU 99 % busy"},
+                     {idleBut(0.999), -1, -1, 84, "lowering: CPU 100 % busy"},
+                     {idleBut(0.86), 50, -1, 84, "holding: games are starting"},
+                     {idleBut(0.86), -1, -1, 91, "raising: CPU 86 % busy"},
                  });
-  EXPECT_EQ(control.most(), 92);
+  EXPECT_EQ(control.most(), 94);
   const nlohmann::json chosen = control.toJson();
   EXPECT_EQ(chosen["mode"], "auto");
-  EXPECT_EQ(chosen["jobs"], 89);
-  EXPECT_EQ(chosen["most"], 92);
+  EXPECT_EQ(chosen["jobs"], 91);
+  EXPECT_EQ(chosen["most"], 94);
   EXPECT_EQ(chosen["lowered"], 1);
   EXPECT_EQ(chosen["slowest_reply_ms"], 2.0);
 }
@@ -226,7 +226,7 @@ TEST(JobsControlTest, ItLowersAgainOnlyOnceTheGamesOfTheLastTimeHaveEnded) {
   play(&control, {{idleBut(0.50), 33, -1, 23, "lowering: a game left no results"}});
   control.gameFailed();
   play(&control, {{idleBut(0.50), 28, -1, 23, "lowering: a game left no results"},
-                  {idleBut(0.50), 23, -1, 33, "raising"}});
+                  {idleBut(0.50), 23, -1, 34, "raising"}});
   EXPECT_EQ(control.toJson()["lowered"], 4);
 }
 
