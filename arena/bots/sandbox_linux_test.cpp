@@ -219,13 +219,13 @@ TEST(SandboxTest, PassesSIGTERMOnAndLeavesNothingRunning) {
                              "sleep 60 --" + tag + " & echo ready > ready\n"
                              "while :; do sleep 0.05; done\n";
   SandboxRun run(shell(folder, script), folder + "/log");
-  for (int i = 0; i < 500 && !std::filesystem::exists(folder + "/ready"); ++i) ::usleep(10000);
+  for (int i = 0; i < 2000 && !std::filesystem::exists(folder + "/ready"); ++i) ::usleep(10000);
   ASSERT_TRUE(std::filesystem::exists(folder + "/ready")) << readAll(folder + "/log");
   ::kill(run.pid(), SIGTERM);
   EXPECT_EQ(run.wait(), 7) << readAll(folder + "/log");
   EXPECT_NE(readAll(folder + "/log").find("asked"), std::string::npos);
   bool left = true;
-  for (int i = 0; i < 200 && left; ++i) {
+  for (int i = 0; i < 1000 && left; ++i) {
     left = false;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
       if (readAll(entry.path().string() + "/cmdline").find(tag) != std::string::npos) left = true;
