@@ -47,9 +47,10 @@ std::string readAll(const std::string& path) {
 class SandboxRun {
  public:
   SandboxRun(const std::vector<std::string>& words, const std::string& log,
-      const std::vector<std::string>& prefix = {}) {
+             const std::vector<std::string>& prefix = {},
+             const std::string& program = sandboxProgram()) {
     std::vector<std::string> all = prefix;
-    all.push_back(sandboxProgram());
+    all.push_back(program);
     all.insert(all.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (std::string& word : all) argv.push_back(word.data());
@@ -241,22 +242,36 @@ TEST(SandboxTest, AnotherUserGetsTheSameSandbox) {
   if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
     GTEST_SKIP() << "needs the user root and setpriv to run as another user";
   }
-  const std::string folder = freshFolder("user");
-  ::chown(folder.c_str(), 65534, 65534);
-  ::chmod(folder.c_str(), 0700);
+  // A place of that user's own, with the program in it, reached through
+  // /tmp alone: the test's folders and the build may lie where only root
+  // may go.
+  char made[] = "/tmp/kelvanor-sandbox-user-XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::string place = made;
+  const std::string folder = place + "/bot";
+  const std::string program = place + "/kelvanor-sandbox";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(sandboxProgram(), program);
+  for (const std::string& path : {place, folder, program}) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+  }
   const std::string script =
-      "echo x > written && echo x > /tmp/kelvanor-sandbox-user-$$ && ! touch /etc/kelvanor-sandbox-test 2>/dev/null && id -u";
+      "echo x > written && echo x > /tmp/kelvanor-sandbox-user-$$ && "
+      "! touch /etc/kelvanor-sandbox-test 2>/dev/null && id -u";
   const std::string log = ::testing::TempDir() + "sandbox-user.log";
   SandboxRun run(shell(folder, script), log,
-          {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+                 {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
+                 program);
   const int status = run.wait();
   const std::string said = readAll(log);
+  const bool written = std::filesystem::exists(folder + "/written");
+  std::filesystem::remove_all(place);
   if (status == 126 && said.find("cannot make the namespaces") != std::string::npos) {
     GTEST_SKIP() << "the system gives other users no namespaces: " << said;
   }
   EXPECT_EQ(status, 0) << said;
   EXPECT_EQ(said, "65534\n");
-  EXPECT_TRUE(std::filesystem::exists(folder + "/written"));
+  EXPECT_TRUE(written);
 }
 
 }  // namespace
