@@ -1,6 +1,7 @@
 // kelvanor-sandbox: runs one bot's program in the arena's own sandbox
 // (arena/bots/sandbox_linux.h says what it gives).
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,5 +19,10 @@ int main(int argc, char** argv) {
                  error.c_str());
     return 2;
   }
-  return arena::runSandboxed(plan);
+  // Ended at once, with nothing of a normal exit run: once the namespaces
+  // are made, this process's /proc is the sandbox's, where it is not, and
+  // a process it starts is the first of the new process namespace. What
+  // looks at the process on its way out (a sanitized build's leak checker)
+  // would fail or wait on that. Standard error is written unbuffered.
+  std::_Exit(arena::runSandboxed(plan));
 }
