@@ -9,8 +9,6 @@
 namespace arena {
 namespace {
 
-constexpr char kOwnName[] = "kelvanor-sandbox";
-
 // bwrap's words up to the folders it hides.
 std::vector<std::string> bwrapWords(const std::string& program) {
   return {
@@ -34,7 +32,7 @@ std::vector<std::string> bwrapWords(const std::string& program) {
 
 BotSandbox::BotSandbox(std::string program)
     : program_(std::move(program)),
-      own_(std::filesystem::path(program_).filename() == kOwnName) {}
+      own_(std::filesystem::path(program_).filename() == kOwnSandboxName) {}
 
 std::vector<std::string> BotSandbox::wrapper(const std::string& folder, const std::string& working,
                                              const std::vector<std::string>& hidden) const {

@@ -18,6 +18,9 @@
 
 namespace arena {
 
+// The file name of the arena's own sandbox program.
+inline constexpr char kOwnSandboxName[] = "kelvanor-sandbox";
+
 class BotSandbox {
  public:
   // No sandbox.

@@ -49,7 +49,7 @@ std::string ownProgram(const std::string& folder) {
                      : std::filesystem::path(folder);
   if (error || from.empty()) return "";
   for (const std::filesystem::path& candidate :
-       {from / "kelvanor-sandbox", from / ".." / "libexec" / "kelvanor" / "kelvanor-sandbox"}) {
+       {from / kOwnSandboxName, from / ".." / "libexec" / "kelvanor" / kOwnSandboxName}) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate.lexically_normal().string();
   }
   return "";
@@ -110,7 +110,7 @@ BotSandbox BotSandbox::find(Use mode, const std::string& tried, const std::strin
   std::string reason;
   const std::string own = ownProgram(own_folder);
   if (own.empty()) {
-    reason = "kelvanor-sandbox is not beside the arena";
+    reason = std::string(kOwnSandboxName) + " is not beside the arena";
   } else {
     BotSandbox sandbox(own);
     reason = trial(sandbox);
