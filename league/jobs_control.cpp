@@ -12,6 +12,8 @@ constexpr double kMemoryReserveShare = 0.10;
 constexpr double kLeastMemoryReserveMib = 512;
 constexpr double kProcessesReserve = 512;
 constexpr double kDescriptorsReserve = 4096;
+// The least a raise adds, as a share of the games under way.
+constexpr double kLeastRaise = 0.03;
 std::string percent(double share) { return std::to_string(std::lround(100 * share)) + " %"; }
 
 std::string whole(double value) { return std::to_string(std::lround(value)); }
@@ -96,13 +98,16 @@ int JobsControl::boundOf(const MachineLoad& load, int running) {
 
 void JobsControl::raise(int running, double busy) {
   // The CPU grows with the games: half the way to the target, as far as the
-  // games under way tell, with at least half a game a core and at most as
-  // many again (or a game a core) at once; and the games started get a
-  // sample to show their load before the next raise. Twice the games seen
-  // to start well bound it beside this.
+  // games under way tell, with at least half a game a core or kLeastRaise
+  // of the games under way, and at most as many again (or a game a core)
+  // at once; and the games started get a sample to show their load before
+  // the next raise. Twice the games seen to start well bound it beside
+  // this. Near the target a game costs less CPU the more run beside it, so
+  // the CPU alone would have the league creep there.
   const double gap = running * (kCpuTarget / std::max(busy, 0.01) - 1) / 2;
+  const double least = std::max<double>(std::max(1, cores_ / 2), kLeastRaise * running);
   const double most = std::max<double>(cores_, running);
-  jobs_ += static_cast<int>(std::clamp<double>(gap, std::max(1, cores_ / 2), most));
+  jobs_ += static_cast<int>(std::clamp<double>(gap, least, std::max(least, most)));
   ++raised_;
   since_raise_ = 0;
   why_ = "raising: CPU " + percent(busy) + " busy";
@@ -116,9 +121,58 @@ void JobsControl::lower(double factor, const std::string& why) {
   why_ = "lowering: " + why;
 }
 
-double JobsControl::paceRatio(int* at_start) {
+JobsControl::Gain JobsControl::gainOf(double ticks_a_second, int at_start) {
+  if (ticks_a_second <= 0 || at_start <= 0) return Gain::UNKNOWN;
+  // Against the most that games begun with a tenth fewer at once or less
+  // played: a step the league takes shows in the games an hour.
+  const int fewer = static_cast<int>(std::floor(at_start * (1 - kRateStep)));
+  double most = -1;
+  int most_at = 0;
+  for (auto it = rates_.begin(); it != rates_.end() && it->first <= fewer; ++it) {
+    if (it->second > most) {
+      most = it->second;
+      most_at = it->first;
+    }
+  }
+  Gain gain = Gain::UNKNOWN;
+  if (most > 0) {
+    if (ticks_a_second >= most * (1 + kRateGain)) {
+      gain = Gain::PAYS;
+    } else if (ticks_a_second < most * (1 - kRateLoss)) {
+      gain = Gain::LOSES;
+      fewer_at_ = most_at;
+    } else {
+      gain = Gain::FLAT;
+    }
+  }
+  double& kept = rates_[at_start];
+  kept = std::max(kept, ticks_a_second);
+  if (ticks_a_second > best_rate_) {
+    best_rate_ = ticks_a_second;
+    best_rate_at_ = at_start;
+  }
+  return gain;
+}
+
+double JobsControl::paceRatio(int* at_start, Gain* gain) {
   *at_start = 0;
+  *gain = Gain::UNKNOWN;
   if (paces_.empty()) return 0;
+  // The ticks a second that as many games as were under way when each
+  // began play at its pace, and the games under way then: the medians of
+  // the games whose start is known.
+  std::vector<double> rates;
+  std::vector<int> begun_at;
+  for (const Pace& pace : paces_) {
+    if (pace.at_start <= 0) continue;
+    rates.push_back(1000.0 * pace.at_start / pace.ms);
+    begun_at.push_back(pace.at_start);
+  }
+  if (!rates.empty()) {
+    std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
+    std::nth_element(begun_at.begin(), begun_at.begin() + begun_at.size() / 2, begun_at.end());
+    *gain = gainOf(rates[rates.size() / 2], begun_at[begun_at.size() / 2]);
+  }
   const auto middle = paces_.begin() + paces_.size() / 2;
   std::nth_element(paces_.begin(), middle, paces_.end(),
                    [](const Pace& a, const Pace& b) { return a.ms < b.ms; });
@@ -148,6 +202,16 @@ void JobsControl::slowed(const std::string& slower, int at_start, bool lower_it,
          std::to_string(at_start) + " at once)";
 }
 
+void JobsControl::playsFewer(int at_start, bool draining) {
+  ceiling_ = std::min(ceiling_, at_start);
+  if (!draining && jobs_ > fewer_at_) {
+    jobs_ = std::max(1, fewer_at_);
+    ++lowered_;
+  }
+  why_ = "lowering: games begun at " + std::to_string(at_start) +
+         " at once played fewer ticks a second than at " + std::to_string(fewer_at_);
+}
+
 void JobsControl::update(const MachineLoad& load, int running, std::size_t waiting, int proven) {
   ++samples_;
   const double tail = replies_seen_ ? reply_tail_ms_ : -1;
@@ -168,11 +232,14 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
   failed_ = false;
   ++since_raise_;
   int slow_at = 0;
-  const double pace = paceRatio(&slow_at);
+  Gain gain = Gain::UNKNOWN;
+  const double pace = paceRatio(&slow_at, &gain);
+  const bool pays = gain == Gain::PAYS;
   const std::string slower = "games take " + whole(100 * (pace - 1)) + " % longer than the quickest";
-  // Games that play at their pace and start in good time again let the
-  // ceiling rise, a little a sample, to find where the machine is now.
-  if (pace > 0 && pace <= kPaceRaise && start <= kStartRaise * join_timeout_ms_ &&
+  // Games that play at their pace, or for which more at once still play
+  // more, and that start in good time again let the ceiling rise, a little
+  // a sample, to find where the machine is now.
+  if (pace > 0 && (pace <= kPaceRaise || pays) && start <= kStartRaise * join_timeout_ms_ &&
       ceiling_ < kMostJobs) {
     ceiling_ = std::min(kMostJobs, ceiling_ + std::max(1, ceiling_ / 50));
   }
@@ -180,7 +247,11 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
       kMostJobs, std::max<long long>(kUnprovenPerCore * cores_, 2LL * proven)));
   if (failed) {
     lower(draining ? 1 : 0.7, "a game left no results");
-  } else if (pace > kPaceLower) {
+  } else if (pace > kPaceMost) {
+    slowed(slower, slow_at, true, draining);
+  } else if (pace > kPaceRaise && gain == Gain::LOSES) {
+    playsFewer(slow_at, draining);
+  } else if (pace > kPaceLower && !pays) {
     slowed(slower, slow_at, true, draining);
   } else if (tail > kReplyLower * turn_timeout_ms_) {
     lower(draining ? 1 : 0.7, reply);
@@ -190,13 +261,13 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
     lower(draining ? 1 : 0.9, "CPU " + percent(busy) + " busy");
   } else if (busy < 0) {
     why_ = "holding: the machine's load is unknown";
-  } else if (busy >= kCpuTarget) {
+  } else if (busy >= kCpuTarget && !pays) {
     why_ = "holding: CPU " + percent(busy) + " busy";
   } else if (tail > kReplyRaise * turn_timeout_ms_) {
     why_ = "holding: " + reply;
   } else if (start > kStartRaise * join_timeout_ms_) {
     slowed(started, start_at_, false, draining);
-  } else if (pace > kPaceRaise) {
+  } else if (pace > kPaceRaise && !pays) {
     slowed(slower, slow_at, false, draining);
   } else if (jobs_ >= ceiling_) {
     why_ = "holding: games slowed down at " + std::to_string(ceiling_) + " at once";
@@ -231,6 +302,8 @@ nlohmann::json JobsControl::toJson() const {
           {"mib_per_game", std::round(10 * mib_per_game_) / 10},
           {"processes_per_game", std::round(10 * processes_per_game_) / 10},
           {"quickest_pace_ms", std::round(10 * quickest_pace_ms_) / 10},
+          {"most_ticks_a_second", std::round(best_rate_)},
+          {"most_ticks_a_second_at", best_rate_at_},
           {"slowed_at", ceiling_ < kMostJobs ? nlohmann::json(ceiling_) : nlohmann::json()}};
 }
 

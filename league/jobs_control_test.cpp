@@ -108,8 +108,8 @@ TEST(JobsControlTest, StartsNearTheJoinTimeOutHoldOrLowerItWhateverTheCpu) {
   } steps[] = {
       {800, 4, 8, "raising"},
       {900, 8, 8, "holding: games are starting"},
-      {3500, 8, 8,
-       "holding: a game's bots took 3500 ms of the 10000 ms join time-out to start (begun at 8 "
+      {4500, 8, 8,
+       "holding: a game's bots took 4500 ms of the 10000 ms join time-out to start (begun at 8 "
        "at once)"},
       {6000, 8, 6, "lowering: a game's bots took 6000 ms of the 10000 ms join time-out"},
       {-1, 0, 8, "raising"},  // as far as where they began
@@ -272,10 +272,11 @@ TEST(JobsControlTest, GamesThatSlowedDownCapItWhereTheyBegan) {
   for (int sample = 0; sample < 30; ++sample) control.update(idleBut(0.1), control.jobs(), 1000);
   ASSERT_GT(control.jobs(), 100);
   for (int sample = 0; sample < 3; ++sample) {
-    control.gameEnded(2, 200, 60);  // begun at 60 at once, twice as slow
+    control.gameEnded(2, 250, 60);  // begun at 60 at once, two and a half times as slow
     control.update(idleBut(0.1), control.jobs(), 1000);
     EXPECT_EQ(control.jobs(), 48);
-    EXPECT_EQ(control.why(), "lowering: games take 100 % longer than the quickest (begun at 60 at once)");
+    EXPECT_EQ(control.why(),
+              "lowering: games take 150 % longer than the quickest (begun at 60 at once)");
   }
   for (int sample = 0; sample < 4; ++sample) control.update(idleBut(0.1), control.jobs(), 1000);
   EXPECT_EQ(control.jobs(), 60);
@@ -283,6 +284,94 @@ TEST(JobsControlTest, GamesThatSlowedDownCapItWhereTheyBegan) {
   control.gameEnded(2, 101, 60);  // at its pace again: the ceiling rises
   control.update(idleBut(0.1), 60, 1000);
   EXPECT_EQ(control.toJson()["slowed_at"], 61);
+}
+
+// Slower games hold or lower it only where more games at once no longer
+// play more ticks a second in all than fewer did: a lockstep game that
+// waits longer for its players still plays the same game, and the games an
+// hour are what the league is for.
+TEST(JobsControlTest, SlowerGamesHoldItOnlyWhereMoreAtOnceNoLongerPlayMore) {
+  struct Ended {
+    int at_start;    // the games under way when the games that ended began
+    double pace_ms;  // their pace; the quickest is 100 ms a tick
+    int jobs;        // jobs() after them; -1: more than before
+    const char* why;
+  };
+  const struct {
+    const char* name;
+    std::vector<Ended> samples;
+    int slowed_at;  // the ceiling after them
+  } cases[] = {
+      {"more at once still play more, past both thresholds of pace",
+       {{300, 140, -1, "raising"},
+        {400, 170, -1, "raising"},
+        // Only 2 % more ticks a second than at 400, at 87 % slower.
+        {450, 187, 360,
+         "lowering: games take 87 % longer than the quickest (begun at 450 at once)"}},
+       450},
+      {"more at once play fewer",
+       {{300, 140, -1, "raising"},
+        {400, 200, 300,
+         "lowering: games begun at 400 at once played fewer ticks a second than at 300"}},
+       400},
+      {"more at once play about as many",
+       {{300, 140, -1, "raising"},
+        {350, 160, 0, "holding: games take 60 % longer than the quickest (begun at 350 at once)"}},
+       350},
+      {"more at once play more, but games are too slow",
+       {{300, 140, -1, "raising"},
+        {600, 210, 480,
+         "lowering: games take 110 % longer than the quickest (begun at 600 at once)"}},
+       600},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    JobsControl control(4, 2, 1000);
+    control.gameEnded(2, 100, 4);  // 40 ticks a second at 4 at once
+    for (int sample = 0; sample < 30 && control.jobs() < 500; ++sample) {
+      control.update(idleBut(0.1), control.jobs(), 1000);
+    }
+    ASSERT_GE(control.jobs(), 500);
+    for (const Ended& ended : one.samples) {
+      SCOPED_TRACE(ended.at_start);
+      // A sample for the games last started, so that this one may raise.
+      if (control.why().rfind("raising", 0) == 0) {
+        control.update(idleBut(0.9), control.jobs(), 1000);
+      }
+      const int before = control.jobs();
+      for (int game = 0; game < 5; ++game) control.gameEnded(2, ended.pace_ms, ended.at_start);
+      control.update(idleBut(0.9), before, 1000);
+      if (ended.jobs < 0) {
+        EXPECT_GT(control.jobs(), before);
+      } else {
+        EXPECT_EQ(control.jobs(), ended.jobs == 0 ? before : ended.jobs);
+      }
+      EXPECT_EQ(control.why().rfind(ended.why, 0), 0u) << control.why();
+    }
+    EXPECT_EQ(control.toJson()["slowed_at"], one.slowed_at);
+  }
+}
+
+// Near the CPU target a raise adds a share of the games under way, and at
+// it the league raises only while more at once still play more.
+TEST(JobsControlTest, AtTheCpuTargetItRaisesOnlyWhileMoreAtOncePlayMore) {
+  JobsControl control(4, 2, 1000);
+  control.gameEnded(2, 100, 4);
+  for (int sample = 0; sample < 30 && control.jobs() < 500; ++sample) {
+    control.update(idleBut(0.1), control.jobs(), 1000);
+  }
+  ASSERT_EQ(control.jobs(), 512);
+  control.update(idleBut(0.1), 512, 1000);  // the games last started
+  control.update(idleBut(0.98), 512, 1000);
+  EXPECT_EQ(control.jobs(), 527);  // 3 %, not the 2 that half a game a core is
+  control.update(idleBut(0.992), 527, 1000);
+  control.update(idleBut(0.992), 527, 1000);
+  EXPECT_EQ(control.why(), "holding: CPU 99 % busy");
+  for (int game = 0; game < 5; ++game) control.gameEnded(2, 110, 400);  // 100 times 4's
+  control.update(idleBut(0.992), 527, 1000);
+  EXPECT_EQ(control.jobs(), 542);
+  EXPECT_EQ(control.why(), "raising: CPU 99 % busy");
+  EXPECT_EQ(control.toJson()["most_ticks_a_second_at"], 400);
 }
 
 // On two cores it starts at two and goes up a game at a time near the
