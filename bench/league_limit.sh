@@ -3,7 +3,10 @@
 # kelvanor (the default rules), side by side in one run so that every variant
 # sees the same load: `league run` with no --jobs (auto), `league run` at
 # fixed --jobs, and a shell loop of arenas, each in a network namespace of its
-# own, run by `xargs -P`, all at the same games. For each: games an hour, the
+# own, run by `xargs -P`, all at the same games. For each: games an hour,
+# over the whole run and over the middle 80 % of its games (from the tenth
+# to the ninetieth hundredth of their ends: its start and its last games,
+# which end with nothing left to start beside them, left out), the
 # machine's CPU busy (every core, whoever used it), the peak of the memory in
 # use above what it was at the start, time-outs and the slowest reply. Then
 # where a game's CPU goes, and the limit it sets.
@@ -12,7 +15,8 @@
 # 3000) for every variant; JOBS the fixed --jobs to try (default 400 800 1200).
 # Needs root (network namespaces) and python3; writes under BUILD_DIR/limit.
 # TICKS (default 300, the default rules) shortens the games for a try of the
-# script itself; LOOP_JOBS (default the last of JOBS) is the shell loop's -P;
+# script itself; WARMUP (default 1000) games at the first of JOBS are played,
+# and not measured, before the first variant; LOOP_JOBS (default the last of JOBS) is the shell loop's -P;
 # FLAGS (default none) go to every league and every arena, e.g.
 # FLAGS="--cgroups off".
 set -euo pipefail
@@ -95,32 +99,52 @@ peak = (max(peaks) - int(used0)) / 1024 if peaks else 0
 played = timeouts = 0
 slowest = 0.0
 arena_ms = 0.0
+ends = []
 for path in glob.glob(os.path.join(results, "**", "summary.json"), recursive=True):
     try:
         summary = json.load(open(path))
     except ValueError:
         continue
     played += 1
+    ends.append(os.path.getmtime(path))
     arena_ms += summary.get("arena_cpu_ms", 0)
     for player in summary.get("players", []):
         timeouts += player.get("timeouts", 0)
         slowest = max(slowest, player.get("latency_ms", {}).get("max", 0))
+# The games that ended between the tenth and the ninetieth hundredth of
+# them, over that time: the rate once started and before the last games,
+# which end one by one with nothing left to start beside them.
+ends.sort()
+middle = 0.0
+if len(ends) >= 20:
+    first, last = ends[len(ends) // 10], ends[len(ends) * 9 // 10]
+    if last > first:
+        middle = (len(ends) * 9 // 10 - len(ends) // 10) * 3600 / (last - first)
 chosen = ""
 league_json = os.path.join(results, "league.json")
 if os.path.exists(league_json):
     at_once = json.load(open(league_json)).get("games_at_once", {})
     chosen = "most %s under way" % at_once.get("most_under_way", "?")
-print("| %s | %d | %.0f | %.0f | %.0f %% | %.2f | %.0f | %.0f | %d | %.0f | %s | %s |" % (
-    name, played, wall, played * 3600 / wall, 100 * share, busy / max(1, played),
+print("| %s | %d | %.0f | %.0f | %.0f | %.0f %% | %.2f | %.0f | %.0f | %d | %.0f | %s | %s |" % (
+    name, played, wall, played * 3600 / wall, middle, 100 * share, busy / max(1, played),
     arena_ms / max(1, played), peak, timeouts, slowest, load, chosen), flush=True)
 EOF
   rm -rf "$results"
 }
 
 echo "$cores cores; games of $ticks ticks, 2 kelvanor players, lockstep; flags: ${FLAGS:-none}; $(uptime)"
-echo "| variant | games | seconds | games an hour | CPU busy | CPU-s a game | arena CPU-ms a game | peak MiB | time-outs | slowest reply ms | load before | games at once |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+echo "| variant | games | seconds | games an hour | of them, the middle 80 % | CPU busy | CPU-s a game | arena CPU-ms a game | peak MiB | time-outs | slowest reply ms | load before | games at once |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|"
 bots=(--bot "a=$kelvanor" --bot "b=$kelvanor" --ticks "$ticks" "${flags[@]}")
+# A league that is not measured first: in three runs the first variant, on a
+# machine that had been quiet, played at 20 to 25 % more CPU a game than the
+# same variant later in the run.
+if [ "${WARMUP:-1000}" -gt 0 ]; then
+  wait_quiet
+  "$league" run "${bots[@]}" --games "${WARMUP:-1000}" --seed "$seed" --jobs "${fixed[0]}" \
+    --out "$work/warmup" >"$work/warmup.out" 2>&1 || echo "warm-up: exit $?" >&2
+  rm -rf "$work/warmup"
+fi
 measure "league run (auto)" "$work/auto" \
   "$league" run "${bots[@]}" --games "$games" --seed "$seed" --out "$work/auto"
 for jobs in "${fixed[@]}"; do
