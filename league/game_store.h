@@ -56,6 +56,9 @@ struct GameRecord {
   // The arena's time from the game's start, its players joined, to its end
   // (game_wall_ms); 0 when unknown. A timing of this run, not kept.
   double play_ms = 0;
+  // The arena's time from its wait for players to the game's start
+  // (join_wait_ms); -1 when unknown. Not kept either.
+  double join_ms = -1;
 };
 
 nlohmann::json toJson(const GameRecord& record);

@@ -38,7 +38,7 @@ JobsControl::JobsControl(int cores, int players, int turn_timeout_ms, int join_t
       most_(jobs_) {}
 
 void JobsControl::gameEnded(double reply_ms, double pace_ms, int at_start, double start_ms) {
-  if (pace_ms > 0) paces_.push_back(Pace{pace_ms, at_start});
+  if (pace_ms > 0) pace_.ended(pace_ms, at_start);
   if (start_ms >= 0 && start_ms >= start_tail_ms_) {
     start_tail_ms_ = start_ms;
     start_at_ = at_start;
@@ -121,68 +121,6 @@ void JobsControl::lower(double factor, const std::string& why) {
   why_ = "lowering: " + why;
 }
 
-JobsControl::Gain JobsControl::gainOf(double ticks_a_second, int at_start) {
-  if (ticks_a_second <= 0 || at_start <= 0) return Gain::UNKNOWN;
-  // Against the most that games begun with a tenth fewer at once or less
-  // played: a step the league takes shows in the games an hour.
-  const int fewer = static_cast<int>(std::floor(at_start * (1 - kRateStep)));
-  double most = -1;
-  int most_at = 0;
-  for (auto it = rates_.begin(); it != rates_.end() && it->first <= fewer; ++it) {
-    if (it->second > most) {
-      most = it->second;
-      most_at = it->first;
-    }
-  }
-  Gain gain = Gain::UNKNOWN;
-  if (most > 0) {
-    if (ticks_a_second >= most * (1 + kRateGain)) {
-      gain = Gain::PAYS;
-    } else if (ticks_a_second < most * (1 - kRateLoss)) {
-      gain = Gain::LOSES;
-      fewer_at_ = most_at;
-    } else {
-      gain = Gain::FLAT;
-    }
-  }
-  double& kept = rates_[at_start];
-  kept = std::max(kept, ticks_a_second);
-  if (ticks_a_second > best_rate_) {
-    best_rate_ = ticks_a_second;
-    best_rate_at_ = at_start;
-  }
-  return gain;
-}
-
-double JobsControl::paceRatio(int* at_start, Gain* gain) {
-  *at_start = 0;
-  *gain = Gain::UNKNOWN;
-  if (paces_.empty()) return 0;
-  // The ticks a second that as many games as were under way when each
-  // began play at its pace, and the games under way then: the medians of
-  // the games whose start is known.
-  std::vector<double> rates;
-  std::vector<int> begun_at;
-  for (const Pace& pace : paces_) {
-    if (pace.at_start <= 0) continue;
-    rates.push_back(1000.0 * pace.at_start / pace.ms);
-    begun_at.push_back(pace.at_start);
-  }
-  if (!rates.empty()) {
-    std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
-    std::nth_element(begun_at.begin(), begun_at.begin() + begun_at.size() / 2, begun_at.end());
-    *gain = gainOf(rates[rates.size() / 2], begun_at[begun_at.size() / 2]);
-  }
-  const auto middle = paces_.begin() + paces_.size() / 2;
-  std::nth_element(paces_.begin(), middle, paces_.end(),
-                   [](const Pace& a, const Pace& b) { return a.ms < b.ms; });
-  const Pace pace = *middle;
-  paces_.clear();
-  if (quickest_pace_ms_ < 0 || pace.ms < quickest_pace_ms_) quickest_pace_ms_ = pace.ms;
-  *at_start = pace.at_start;
-  return pace.ms / quickest_pace_ms_;
-}
-
 void JobsControl::slowed(const std::string& slower, int at_start, bool lower_it, bool draining) {
   if (at_start <= 0) {
     // Where they slowed is not known: from what it plays now.
@@ -202,14 +140,14 @@ void JobsControl::slowed(const std::string& slower, int at_start, bool lower_it,
          std::to_string(at_start) + " at once)";
 }
 
-void JobsControl::playsFewer(int at_start, bool draining) {
+void JobsControl::playsFewer(int at_start, int fewer_at, bool draining) {
   ceiling_ = std::min(ceiling_, at_start);
-  if (!draining && jobs_ > fewer_at_) {
-    jobs_ = std::max(1, fewer_at_);
+  if (!draining && jobs_ > fewer_at) {
+    jobs_ = std::max(1, fewer_at);
     ++lowered_;
   }
   why_ = "lowering: games begun at " + std::to_string(at_start) +
-         " at once played fewer ticks a second than at " + std::to_string(fewer_at_);
+         " at once played fewer ticks a second than at " + std::to_string(fewer_at);
 }
 
 void JobsControl::update(const MachineLoad& load, int running, std::size_t waiting, int proven) {
@@ -231,10 +169,10 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
   const bool failed = failed_;
   failed_ = false;
   ++since_raise_;
-  int slow_at = 0;
-  Gain gain = Gain::UNKNOWN;
-  const double pace = paceRatio(&slow_at, &gain);
-  const bool pays = gain == Gain::PAYS;
+  const PaceWatch::Sample paced = pace_.sample();
+  const double pace = paced.ratio;
+  const int slow_at = paced.at_start;
+  const bool pays = paced.gain == PaceWatch::Gain::PAYS;
   const std::string slower = "games take " + whole(100 * (pace - 1)) + " % longer than the quickest";
   // Games that play at their pace, or for which more at once still play
   // more, and that start in good time again let the ceiling rise, a little
@@ -249,8 +187,8 @@ void JobsControl::update(const MachineLoad& load, int running, std::size_t waiti
     lower(draining ? 1 : 0.7, "a game left no results");
   } else if (pace > kPaceMost) {
     slowed(slower, slow_at, true, draining);
-  } else if (pace > kPaceRaise && gain == Gain::LOSES) {
-    playsFewer(slow_at, draining);
+  } else if (pace > kPaceRaise && paced.gain == PaceWatch::Gain::LOSES) {
+    playsFewer(slow_at, paced.fewer_at, draining);
   } else if (pace > kPaceLower && !pays) {
     slowed(slower, slow_at, true, draining);
   } else if (tail > kReplyLower * turn_timeout_ms_) {
@@ -301,9 +239,9 @@ nlohmann::json JobsControl::toJson() const {
           {"slowest_start_ms", std::round(slowest_start_ms_)},
           {"mib_per_game", std::round(10 * mib_per_game_) / 10},
           {"processes_per_game", std::round(10 * processes_per_game_) / 10},
-          {"quickest_pace_ms", std::round(10 * quickest_pace_ms_) / 10},
-          {"most_ticks_a_second", std::round(best_rate_)},
-          {"most_ticks_a_second_at", best_rate_at_},
+          {"quickest_pace_ms", std::round(10 * pace_.quickestMs()) / 10},
+          {"most_ticks_a_second", std::round(pace_.mostTicksASecond())},
+          {"most_ticks_a_second_at", pace_.mostTicksASecondAt()},
           {"slowed_at", ceiling_ < kMostJobs ? nlohmann::json(ceiling_) : nlohmann::json()}};
 }
 

@@ -11,10 +11,11 @@
 #define KELVANOR_LEAGUE_JOBS_CONTROL_H_
 
 #include <cstdint>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "league/pace_watch.h"
 
 namespace league {
 
@@ -58,7 +59,7 @@ constexpr double kDescriptorsPerPlayer = 16;
 constexpr int kMostJobs = 4096;
 // A game's pace (ms a tick) against the quickest seen: over kPaceRaise the
 // league plays no more at once, over kPaceLower fewer, unless more games at
-// once still play more ticks a second in all (kRateGain below); over
+// once still play more ticks a second in all (PaceWatch, kRateGain); over
 // kPaceMost fewer, whatever they play. Games slow down when the machine has
 // taken more than it plays, whatever it runs short of; a lockstep game that
 // waits longer for its players still plays the same game, so what a slower
@@ -66,14 +67,6 @@ constexpr int kMostJobs = 4096;
 constexpr double kPaceRaise = 1.3;
 constexpr double kPaceLower = 1.6;
 constexpr double kPaceMost = 2.0;
-// The ticks a second that the games ended in a sample played in all (the
-// games under way when they began over their pace) against the most that
-// games begun with at least kRateStep fewer at once played: more at once
-// pay while they play kRateGain more, and lose when they play kRateLoss
-// less.
-constexpr double kRateStep = 0.10;
-constexpr double kRateGain = 0.05;
-constexpr double kRateLoss = 0.05;
 // Games at once that need no game seen to start well beside them, a core.
 constexpr int kUnprovenPerCore = 4;
 
@@ -111,22 +104,14 @@ class JobsControl {
  private:
   int boundOf(const MachineLoad& load, int running);
   void raise(int running, double busy);
-  // What more games at once did to the games an hour.
-  enum class Gain { UNKNOWN, PAYS, FLAT, LOSES };
-  // The median pace of the games ended since the last sample against the
-  // quickest, and in `*at_start` the games under way when that game began;
-  // 0 when none ended. `*gain` compares the ticks a second they played with
-  // the most seen before.
-  double paceRatio(int* at_start, Gain* gain);
-  Gain gainOf(double ticks_a_second, int at_start);
   // Games slowed down (`slower` says how), started beside `at_start` others
   // (0: unknown): the league plays no more than that from now on, and fewer
   // when `lower`.
   void slowed(const std::string& slower, int at_start, bool lower, bool draining);
-  // Games begun at `at_start` played fewer ticks a second than fewer at
-  // once did: back to where they played the most, and no further than
-  // `at_start` from now on.
-  void playsFewer(int at_start, bool draining);
+  // Games begun at `at_start` played fewer ticks a second than games begun
+  // at `fewer_at` did: back to that, and no further than `at_start` from
+  // now on.
+  void playsFewer(int at_start, int fewer_at, bool draining);
   // By `factor`, 1 to wait for the games of the last time to end.
   void lower(double factor, const std::string& why);
 
@@ -149,17 +134,8 @@ class JobsControl {
   double first_free_mib_ = -1;    // at the first sample
   double first_processes_free_ = -1;
   bool failed_ = false;           // a game failed since the last sample
-  struct Pace {
-    double ms;
-    int at_start;
-  };
-  std::vector<Pace> paces_;        // of the games ended since the last sample
+  PaceWatch pace_;                // of the games ended
   int ceiling_ = kMostJobs;        // games at once at which games slowed down
-  double quickest_pace_ms_ = -1;  // the least median pace of a sample
-  std::map<int, double> rates_;   // games at once at their start -> the most ticks a second seen
-  double best_rate_ = -1;         // the most ticks a second of a sample's games, all told
-  int best_rate_at_ = 0;          // begun at as many at once
-  int fewer_at_ = 0;              // where fewer at once played more than the last games did
   int since_raise_ = 2;           // samples since it last raised
   double mib_per_game_ = kFirstMibPerGame;
   int samples_ = 0;

@@ -311,9 +311,10 @@ TEST(JobsControlTest, SlowerGamesHoldItOnlyWhereMoreAtOnceNoLongerPlayMore) {
        450},
       {"more at once play fewer",
        {{300, 140, -1, "raising"},
-        {400, 200, 300,
-         "lowering: games begun at 400 at once played fewer ticks a second than at 300"}},
-       400},
+        // 14 % fewer ticks a second than at 300.
+        {350, 190, 300,
+         "lowering: games begun at 350 at once played fewer ticks a second than at 300"}},
+       350},
       {"more at once play about as many",
        {{300, 140, -1, "raising"},
         {350, 160, 0, "holding: games take 60 % longer than the quickest (begun at 350 at once)"}},

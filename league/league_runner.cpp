@@ -144,9 +144,10 @@ void LeagueRunner::noticeReplies(const GameRecord& record, int samples, int at_s
   }
   if (!control_) return;
   // Its pace: the arena's time of play a tick, or else the samples it lived
-  // through a tick; games too short to tell are left out. Its start: what
-  // of the samples it lived through the play does not account for (its
-  // bots' start and joining, and its end), to within a sample.
+  // through a tick; games too short to tell are left out. Its start: the
+  // arena's wait for its players, or else what of the samples it lived
+  // through the play does not account for (its bots' start and joining,
+  // and its end), to within a sample.
   const int period = parts_.gauge->periodMs();
   const double lived_ms = static_cast<double>(samples) * period;
   double pace = -1;
@@ -155,7 +156,8 @@ void LeagueRunner::noticeReplies(const GameRecord& record, int samples, int at_s
   } else if (record.ticks > 0 && samples >= 10) {
     pace = lived_ms / record.ticks;
   }
-  const double start = record.play_ms > 0 ? std::max(0.0, lived_ms - record.play_ms) : -1;
+  double start = record.play_ms > 0 ? std::max(0.0, lived_ms - record.play_ms) : -1;
+  if (record.join_ms >= 0) start = record.join_ms;
   control_->gameEnded(slowest, pace, at_start, start);
 }
 

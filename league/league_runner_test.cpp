@@ -77,6 +77,7 @@ class ScriptedLauncher : public GameLauncher {
     record->seed = setup.fixture.seed;
     record->ticks = ticks;
     record->play_ms = play_ms;
+    record->join_ms = join_ms;
     const std::string winner = bots_[outcome == Outcome::B_WINS ? 1 : 0].name;
     for (int bot : setup.fixture.players) {
       PlayerOutcome player;
@@ -100,6 +101,7 @@ class ScriptedLauncher : public GameLauncher {
   bool plays = false;  // every game under way is seen to play
   int ticks = 0;       // of every game
   double play_ms = 0;  // of every game, as the arena would time it
+  double join_ms = -1;  // of every game, its wait for the players as the arena would time it
   std::vector<int> started;  // games by index, in the order they started
   std::size_t most_at_once = 0;
   int stops = 0;  // times every game under way was asked to end
@@ -423,34 +425,56 @@ TEST(LeagueRunnerTest, AutoGoesNoFurtherThanGamesSeenToStartWellAllow) {
   }
 }
 
+// An auto league of 600 games of 300 ticks whose ends come further apart
+// the more games are under way, each played in `play_ms` and joined in
+// `join_ms` as the arena timed them: whether a why of its progress holds
+// one of `words`, and the most games it had under way.
+std::pair<bool, std::size_t> autoLeagueHeldBy(double play_ms, double join_ms,
+                                              const std::vector<std::string>& words) {
+  ScriptedGauge gauge({0.10});
+  ScriptedRun run(twoBots(600), {}, 4);
+  run.options.cores = 4;
+  run.gauge = &gauge;
+  run.launcher.idle_waits = 1;
+  run.launcher.ticks = 300;
+  run.launcher.play_ms = play_ms;
+  run.launcher.join_ms = join_ms;
+  run.play();
+  EXPECT_EQ(run.store.games().size(), 600u);
+  const bool held = std::any_of(
+      run.progress.whys.begin(), run.progress.whys.end(), [&words](const std::string& why) {
+        return std::any_of(words.begin(), words.end(), [&why](const std::string& word) {
+          return why.find(word) != std::string::npos;
+        });
+      });
+  return {held, run.launcher.most_at_once};
+}
+
 // A game's pace is its play as the arena timed it, not its life in the
 // league: games that spend longer and longer starting, as the scripted ends
 // come further apart the more games are under way, but play at one pace do
 // not hold the league back; judged by their lives, they would.
 TEST(LeagueRunnerTest, AutoJudgesAGamesPaceByItsPlayNotItsLife) {
-  const auto play = [](double play_ms) {
-    ScriptedGauge gauge({0.10});
-    ScriptedRun run(twoBots(600), {}, 4);
-    run.options.cores = 4;
-    run.gauge = &gauge;
-    run.launcher.idle_waits = 1;
-    run.launcher.ticks = 300;
-    run.launcher.play_ms = play_ms;
-    run.play();
-    EXPECT_EQ(run.store.games().size(), 600u);
-    const bool slowed = std::any_of(run.progress.whys.begin(), run.progress.whys.end(),
-                                    [](const std::string& why) {
-                                      return why.find("longer than the quickest") !=
-                                                 std::string::npos ||
-                                             why.find("slowed down") != std::string::npos;
-                                    });
-    return std::make_pair(slowed, run.launcher.most_at_once);
-  };
-  const auto by_life = play(0);
-  const auto by_play = play(1e6);  // a long play: the start is all but none of a life
+  const std::vector<std::string> slower = {"longer than the quickest", "slowed down"};
+  const auto by_life = autoLeagueHeldBy(0, -1, slower);
+  // A long play: the start is all but none of a life.
+  const auto by_play = autoLeagueHeldBy(1e6, -1, slower);
   EXPECT_TRUE(by_life.first);
   EXPECT_FALSE(by_play.first);
   EXPECT_GT(by_play.second, by_life.second);
+}
+
+// A game's start is the arena's wait for its players where the arena tells
+// it: what else of its life its play does not account for (its process's
+// start and end, the samples' rhythm) is no part of the join time-out.
+TEST(LeagueRunnerTest, AutoJudgesAGamesStartByTheArenasWaitForItsPlayers) {
+  const std::vector<std::string> starts = {"join time-out to start", "slowed down"};
+  // A quick play in a long life: by its life, its start took the rest.
+  const auto by_life = autoLeagueHeldBy(300, -1, starts);
+  const auto by_arena = autoLeagueHeldBy(300, 50, starts);
+  EXPECT_TRUE(by_life.first);
+  EXPECT_FALSE(by_arena.first);
+  EXPECT_GT(by_arena.second, by_life.second);
 }
 
 // A bot whose replies near the turn time-out is named, once for each

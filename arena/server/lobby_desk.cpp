@@ -14,6 +14,7 @@ LobbyDesk::LobbyDesk(int bots, int by_hand, int join_timeout_ms, Outbox* outbox,
       host_(host) {}
 
 void LobbyDesk::open(std::chrono::steady_clock::time_point now) {
+  opened_at_ = now;
   deadline_ = now + std::chrono::milliseconds(join_timeout_ms_);
   progress();
 }

@@ -46,6 +46,8 @@ class LobbyDesk {
   // The game has started, or will not: no place is taken any more.
   void close() { open_ = false; }
   bool isOpen() const { return open_; }
+  // When the wait began.
+  std::chrono::steady_clock::time_point openedAt() const { return opened_at_; }
 
   // A line from a connection that is not in the game.
   void line(LinkEntry& entry, const std::string& line);
@@ -75,6 +77,7 @@ class LobbyDesk {
   LinkRegistry* links_;
   Host* host_;
   bool open_ = true;
+  std::chrono::steady_clock::time_point opened_at_;
   std::chrono::steady_clock::time_point deadline_;  // for the places taken by hand
 };
 

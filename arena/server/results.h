@@ -44,6 +44,7 @@ struct Results {
   std::string run_dir;
   double cpu_user_ms = 0, cpu_system_ms = 0;
   double game_wall_ms = 0;
+  double join_wait_ms = -1;  // from the wait for players to the game's start; -1: unknown
   double ticks_per_second = 0;
   int absorptions = 0;
   std::size_t clouds_left = 0;

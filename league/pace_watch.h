@@ -1,0 +1,67 @@
+// The pace of the games a lockstep league has seen end, a sample at a time:
+// how much longer a tick the games just ended took than the quickest, and
+// whether more games at once still play more ticks a second in all. A
+// lockstep game that waits longer for its players still plays the same
+// game, so what a slower pace costs is the games an hour. Pure and
+// single-threaded; JobsControl (jobs_control.h) asks it.
+#ifndef KELVANOR_LEAGUE_PACE_WATCH_H_
+#define KELVANOR_LEAGUE_PACE_WATCH_H_
+
+#include <map>
+#include <vector>
+
+namespace league {
+
+// The ticks a second that the games ended in a sample played in all (the
+// games under way when they began over their pace) against the most that
+// games begun with at least kRateStep fewer at once played (the mean of
+// the samples of each number of games at once): more at once pay while
+// they play kRateGain more, and lose when they play kRateLoss less.
+constexpr double kRateStep = 0.10;
+constexpr double kRateGain = 0.05;
+constexpr double kRateLoss = 0.10;
+
+class PaceWatch {
+ public:
+  // What more games at once did to the games an hour.
+  enum class Gain { UNKNOWN, PAYS, FLAT, LOSES };
+  struct Sample {
+    double ratio = 0;  // the median pace against the quickest; 0: no game ended
+    int at_start = 0;  // the games under way when that game began (0: unknown)
+    Gain gain = Gain::UNKNOWN;
+    int fewer_at = 0;  // for LOSES: the games at once begun at that played more
+  };
+
+  // A game ended that played at `pace_ms` a tick, begun when `at_start`
+  // games were under way (0: unknown).
+  void ended(double pace_ms, int at_start) { paces_.push_back(Pace{pace_ms, at_start}); }
+  // The games ended since the last sample.
+  Sample sample();
+
+  double quickestMs() const { return quickest_ms_; }
+  // The most ticks a second of a sample's games, all told, and the games
+  // under way when they began; -1 and 0 before any.
+  double mostTicksASecond() const { return best_rate_; }
+  int mostTicksASecondAt() const { return best_rate_at_; }
+
+ private:
+  Gain gainOf(double ticks_a_second, int at_start, int* fewer_at);
+
+  struct Pace {
+    double ms;
+    int at_start;
+  };
+  std::vector<Pace> paces_;  // of the games ended since the last sample
+  double quickest_ms_ = -1;  // the least median pace of a sample
+  struct Rate {
+    double sum = 0;  // of the ticks a second of the samples
+    int samples = 0;
+  };
+  std::map<int, Rate> rates_;  // by the games under way at the start of a sample's games
+  double best_rate_ = -1;
+  int best_rate_at_ = 0;
+};
+
+}  // namespace league
+
+#endif  // KELVANOR_LEAGUE_PACE_WATCH_H_
