@@ -212,7 +212,7 @@ bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, 
   }
   record->ticks = summary.value("ticks", 0);
   record->play_ms = summary.value("game_wall_ms", 0.0);
-  record->join_ms = summary.value("join_wait_ms", -1.0);
+  record->join_ms = summary.value("bot_join_ms", -1.0);
   return true;
 }
 

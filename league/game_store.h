@@ -56,8 +56,8 @@ struct GameRecord {
   // The arena's time from the game's start, its players joined, to its end
   // (game_wall_ms); 0 when unknown. A timing of this run, not kept.
   double play_ms = 0;
-  // The arena's time from its wait for players to the game's start
-  // (join_wait_ms); -1 when unknown. Not kept either.
+  // The longest a bot of the game took from its start to its joining, as
+  // the arena timed it (bot_join_ms); -1 when unknown. Not kept either.
   double join_ms = -1;
 };
 

@@ -145,7 +145,8 @@ void LeagueRunner::noticeReplies(const GameRecord& record, int samples, int at_s
   if (!control_) return;
   // Its pace: the arena's time of play a tick, or else the samples it lived
   // through a tick; games too short to tell are left out. Its start: the
-  // arena's wait for its players, or else what of the samples it lived
+  // longest a bot took to join from its own start, which the join time-out
+  // bounds, as the arena timed it; or else what of the samples it lived
   // through the play does not account for (its bots' start and joining,
   // and its end), to within a sample.
   const int period = parts_.gauge->periodMs();

@@ -101,7 +101,7 @@ class ScriptedLauncher : public GameLauncher {
   bool plays = false;  // every game under way is seen to play
   int ticks = 0;       // of every game
   double play_ms = 0;  // of every game, as the arena would time it
-  double join_ms = -1;  // of every game, its wait for the players as the arena would time it
+  double join_ms = -1;  // of every game, its slowest bot's join as the arena would time it
   std::vector<int> started;  // games by index, in the order they started
   std::size_t most_at_once = 0;
   int stops = 0;  // times every game under way was asked to end

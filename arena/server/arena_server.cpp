@@ -556,7 +556,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     // timings go in the summary.
     session_->writeTickRecord();
     const RunReport::Run run{start_.seed, start_.folder.path(), replay_path_, start_.firstTick(),
-                             started_at_, playing_since_, &options_.bots, desk_.openedAt()};
+                             started_at_, playing_since_, &options_.bots, desk_.slowestBotJoinMs()};
     Results results = RunReport::gather(run, reason, *session_, bots_.get(), Clock::now());
     if (!keepResults(&results, *recorder_, botsMember(*session_, *bots_, options_),
                      start_.folder.viewerPage(), *report_, err_)) {

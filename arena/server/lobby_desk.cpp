@@ -1,5 +1,7 @@
 #include "arena/server/lobby_desk.h"
 
+#include <algorithm>
+
 #include "arena/game/protocol.h"
 #include "arena/game/referee.h"
 
@@ -14,7 +16,6 @@ LobbyDesk::LobbyDesk(int bots, int by_hand, int join_timeout_ms, Outbox* outbox,
       host_(host) {}
 
 void LobbyDesk::open(std::chrono::steady_clock::time_point now) {
-  opened_at_ = now;
   deadline_ = now + std::chrono::milliseconds(join_timeout_ms_);
   progress();
 }
@@ -64,6 +65,12 @@ void LobbyDesk::join(LinkEntry& entry, const std::string& name) {
   }
   links_->named(entry);
   const Lobby::Entry* place = lobby_.entryOf(id);
+  // The bots start one at a time, each once the one before has joined.
+  if (place->bot >= 0) {
+    const std::chrono::duration<double, std::milli> took =
+        std::chrono::steady_clock::now() - bot_started_at_;
+    slowest_bot_join_ms_ = std::max(slowest_bot_join_ms_, took.count());
+  }
   links_->log(entry, place->bot >= 0 ? "joined as bot " + std::to_string(place->bot + 1) : "joined");
   outbox_->send(id, welcomeLine(name));
   progress();
@@ -87,6 +94,7 @@ void LobbyDesk::progress() {
 }
 
 void LobbyDesk::startBot(int bot) {
+  bot_started_at_ = std::chrono::steady_clock::now();
   const int pid = host_->startBot(bot);
   if (!lobby_.awaitingBots()) links_->awaitFromNow();
   lobby_.started(bot, pid);

@@ -46,8 +46,9 @@ class LobbyDesk {
   // The game has started, or will not: no place is taken any more.
   void close() { open_ = false; }
   bool isOpen() const { return open_; }
-  // When the wait began.
-  std::chrono::steady_clock::time_point openedAt() const { return opened_at_; }
+  // The longest that a bot took from its start to its joining, in ms; -1
+  // before a bot has joined. Each bot has the join time-out for it.
+  double slowestBotJoinMs() const { return slowest_bot_join_ms_; }
 
   // A line from a connection that is not in the game.
   void line(LinkEntry& entry, const std::string& line);
@@ -77,7 +78,8 @@ class LobbyDesk {
   LinkRegistry* links_;
   Host* host_;
   bool open_ = true;
-  std::chrono::steady_clock::time_point opened_at_;
+  std::chrono::steady_clock::time_point bot_started_at_;  // of the bot last started
+  double slowest_bot_join_ms_ = -1;
   std::chrono::steady_clock::time_point deadline_;  // for the places taken by hand
 };
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arena/game/outbox_fake.h"
@@ -155,6 +156,8 @@ TEST(LobbyDeskTest, ABotTakesItsPlaceByItsProcess) {
   EXPECT_TRUE(desk.desk.awaitingBots());
   desk.link(4).lineage = {555, 555, 1};
   desk.say(4, "NAME by-hand");
+  EXPECT_EQ(desk.desk.slowestBotJoinMs(), -1) << "a player by hand is no bot";
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   desk.link(5).lineage = {777, 100, 1};  // in the group of bot 1's process
   desk.say(5, "NAME bot");
   EXPECT_EQ(desk.outbox.sent,
@@ -162,6 +165,7 @@ TEST(LobbyDeskTest, ABotTakesItsPlaceByItsProcess) {
   EXPECT_EQ(desk.registry.logged, (std::vector<std::string>{"4: joined", "5: joined as bot 1"}));
   EXPECT_EQ(desk.host.starts, std::vector<std::string>{"every player that could join has joined"});
   EXPECT_FALSE(desk.desk.awaitingBots()) << "a closed desk awaits no bot";
+  EXPECT_GE(desk.desk.slowestBotJoinMs(), 20) << "from the bot's start to its NAME";
 }
 
 // The players are numbered in the order of the places held at the start.

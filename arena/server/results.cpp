@@ -77,7 +77,7 @@ nlohmann::json summaryJson(const Results& results) {
       {"arena_cpu_system_ms", std::round(results.cpu_system_ms)},
       {"game_wall_ms", std::round(results.game_wall_ms)},
       {"ticks_per_second", results.ticks_per_second}};
-  if (results.join_wait_ms >= 0) summary["join_wait_ms"] = std::round(results.join_wait_ms);
+  if (results.bot_join_ms >= 0) summary["bot_join_ms"] = std::round(results.bot_join_ms);
   nlohmann::json players = nlohmann::json::array();
   for (const PlayerResult& player : results.players) {
     nlohmann::json record = playerRecord(player);

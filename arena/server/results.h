@@ -44,7 +44,7 @@ struct Results {
   std::string run_dir;
   double cpu_user_ms = 0, cpu_system_ms = 0;
   double game_wall_ms = 0;
-  double join_wait_ms = -1;  // from the wait for players to the game's start; -1: unknown
+  double bot_join_ms = -1;  // the slowest bot's time from its start to its joining; -1: none
   double ticks_per_second = 0;
   int absorptions = 0;
   std::size_t clouds_left = 0;

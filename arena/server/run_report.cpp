@@ -59,10 +59,7 @@ Results RunReport::gather(const Run& run, const std::string& reason, const GameS
   results.cpu_user_ms = cpu.user_ms;
   results.cpu_system_ms = cpu.system_ms;
   results.game_wall_ms = std::chrono::duration<double, std::milli>(now - run.started_at).count();
-  if (run.waiting_since != Time{}) {
-    results.join_wait_ms =
-        std::chrono::duration<double, std::milli>(run.started_at - run.waiting_since).count();
-  }
+  results.bot_join_ms = run.bot_join_ms;
   results.ticks_per_second = ticksPerSecond(run, session.tickNumber(), now);
   results.absorptions = referee.absorptions();
   results.clouds_left = referee.world().clouds().size();

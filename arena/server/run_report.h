@@ -32,7 +32,7 @@ class RunReport {
     Time started_at;                                 // the game's start, with the seeding
     Time playing_since;                              // when START went out
     const std::vector<std::string>* bots = nullptr;  // the --bot commands
-    Time waiting_since{};                            // the wait for players began; {}: unknown
+    double bot_join_ms = -1;                         // the slowest bot's from its start; -1: none
   };
 
   // `out` must remain live while the report is. On a terminal the progress

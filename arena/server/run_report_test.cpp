@@ -100,8 +100,7 @@ TEST(RunReportTest, AGameWithoutAReplayIsReportedAsSuch) {
   ASSERT_TRUE(session.over());
 
   const std::vector<std::string> bots;
-  const RunReport::Run run{5, "runs", "", 0, start, playing_since, &bots,
-                           start - std::chrono::milliseconds(700)};
+  const RunReport::Run run{5, "runs", "", 0, start, playing_since, &bots, 700};
   const Results results = RunReport::gather(run, "tick limit", session, nullptr,
                                             start + std::chrono::milliseconds(1500));
   EXPECT_EQ(results.replay, "");
@@ -116,10 +115,10 @@ TEST(RunReportTest, AGameWithoutAReplayIsReportedAsSuch) {
   // From the start with the seeding, and from START on.
   EXPECT_DOUBLE_EQ(results.game_wall_ms, 1500.0);
   EXPECT_DOUBLE_EQ(results.ticks_per_second, 2.0);
-  EXPECT_DOUBLE_EQ(results.join_wait_ms, 700.0);  // the wait for its players before it
+  EXPECT_DOUBLE_EQ(results.bot_join_ms, 700.0);
 
   EXPECT_EQ(summaryJson(results)["replay"], "");
-  EXPECT_EQ(summaryJson(results)["join_wait_ms"], 700.0);
+  EXPECT_EQ(summaryJson(results)["bot_join_ms"], 700.0);
   std::ostringstream out;
   RunReport report(out, false);
   report.print(results);
