@@ -139,9 +139,10 @@ bots=(--bot "a=$kelvanor" --bot "b=$kelvanor" --ticks "$ticks" "${flags[@]}")
 # A league that is not measured first: in three runs the first variant, on a
 # machine that had been quiet, played at 20 to 25 % more CPU a game than the
 # same variant later in the run.
-if [ "${WARMUP:-1000}" -gt 0 ]; then
+warmup=${WARMUP:-1000}
+if [ "$warmup" -gt 0 ]; then
   wait_quiet
-  "$league" run "${bots[@]}" --games "${WARMUP:-1000}" --seed "$seed" --jobs "${fixed[0]}" \
+  "$league" run "${bots[@]}" --games "$warmup" --seed "$seed" --jobs "${fixed[0]}" \
     --out "$work/warmup" >"$work/warmup.out" 2>&1 || echo "warm-up: exit $?" >&2
   rm -rf "$work/warmup"
 fi

@@ -107,7 +107,7 @@ void JobsControl::raise(int running, double busy) {
   const double gap = running * (kCpuTarget / std::max(busy, 0.01) - 1) / 2;
   const double least = std::max<double>(std::max(1, cores_ / 2), kLeastRaise * running);
   const double most = std::max<double>(cores_, running);
-  jobs_ += static_cast<int>(std::clamp<double>(gap, least, std::max(least, most)));
+  jobs_ += static_cast<int>(std::clamp<double>(gap, least, most));
   ++raised_;
   since_raise_ = 0;
   why_ = "raising: CPU " + percent(busy) + " busy";

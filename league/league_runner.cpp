@@ -157,8 +157,9 @@ void LeagueRunner::noticeReplies(const GameRecord& record, int samples, int at_s
   } else if (record.ticks > 0 && samples >= 10) {
     pace = lived_ms / record.ticks;
   }
-  double start = record.play_ms > 0 ? std::max(0.0, lived_ms - record.play_ms) : -1;
-  if (record.join_ms >= 0) start = record.join_ms;
+  const double start = record.join_ms >= 0 ? record.join_ms
+                       : record.play_ms > 0 ? std::max(0.0, lived_ms - record.play_ms)
+                                            : -1;
   control_->gameEnded(slowest, pace, at_start, start);
 }
 

@@ -5,27 +5,32 @@
 
 namespace league {
 
+double PaceWatch::most(int up_to, int* at) const {
+  double most = -1;
+  for (auto it = rates_.begin(); it != rates_.end() && it->first <= up_to; ++it) {
+    const double mean = it->second.sum / it->second.samples;
+    if (mean > most) {
+      most = mean;
+      if (at != nullptr) *at = it->first;
+    }
+  }
+  return most;
+}
+
 PaceWatch::Gain PaceWatch::gainOf(double ticks_a_second, int at_start, int* fewer_at) {
   if (ticks_a_second <= 0 || at_start <= 0) return Gain::UNKNOWN;
   // Against the most that games begun with a tenth fewer at once or less
   // played, on the mean of the samples of each number begun at (the most
   // of single samples would be their noise): a step the league takes shows
   // in the games an hour.
-  const int fewer = static_cast<int>(std::floor(at_start * (1 - kRateStep)));
-  double most = -1;
   int most_at = 0;
-  for (auto it = rates_.begin(); it != rates_.end() && it->first <= fewer; ++it) {
-    const double mean = it->second.sum / it->second.samples;
-    if (mean > most) {
-      most = mean;
-      most_at = it->first;
-    }
-  }
+  const double most_played =
+      most(static_cast<int>(std::floor(at_start * (1 - kRateStep))), &most_at);
   Gain gain = Gain::UNKNOWN;
-  if (most > 0) {
-    if (ticks_a_second >= most * (1 + kRateGain)) {
+  if (most_played > 0) {
+    if (ticks_a_second >= most_played * (1 + kRateGain)) {
       gain = Gain::PAYS;
-    } else if (ticks_a_second < most * (1 - kRateLoss)) {
+    } else if (ticks_a_second < most_played * (1 - kRateLoss)) {
       gain = Gain::LOSES;
       *fewer_at = most_at;
     } else {
@@ -35,10 +40,6 @@ PaceWatch::Gain PaceWatch::gainOf(double ticks_a_second, int at_start, int* fewe
   Rate& kept = rates_[at_start];
   kept.sum += ticks_a_second;
   ++kept.samples;
-  if (ticks_a_second > best_rate_) {
-    best_rate_ = ticks_a_second;
-    best_rate_at_ = at_start;
-  }
   return gain;
 }
 

@@ -7,6 +7,7 @@
 #ifndef KELVANOR_LEAGUE_PACE_WATCH_H_
 #define KELVANOR_LEAGUE_PACE_WATCH_H_
 
+#include <climits>
 #include <map>
 #include <vector>
 
@@ -39,13 +40,21 @@ class PaceWatch {
   Sample sample();
 
   double quickestMs() const { return quickest_ms_; }
-  // The most ticks a second of a sample's games, all told, and the games
-  // under way when they began; -1 and 0 before any.
-  double mostTicksASecond() const { return best_rate_; }
-  int mostTicksASecondAt() const { return best_rate_at_; }
+  // The most ticks a second that the games begun at one number of games at
+  // once played (the mean of its samples), all told, and that number; -1
+  // and 0 before any.
+  double mostTicksASecond() const { return most(INT_MAX, nullptr); }
+  int mostTicksASecondAt() const {
+    int at = 0;
+    most(INT_MAX, &at);
+    return at;
+  }
 
  private:
   Gain gainOf(double ticks_a_second, int at_start, int* fewer_at);
+  // The most of the means of the numbers begun at up to `up_to`, and that
+  // number in `*at` (when given); -1 when none.
+  double most(int up_to, int* at) const;
 
   struct Pace {
     double ms;
@@ -58,8 +67,6 @@ class PaceWatch {
     int samples = 0;
   };
   std::map<int, Rate> rates_;  // by the games under way at the start of a sample's games
-  double best_rate_ = -1;
-  int best_rate_at_ = 0;
 };
 
 }  // namespace league
