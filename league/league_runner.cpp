@@ -76,9 +76,9 @@ nlohmann::json LeagueRunner::gamesAtOnce() const {
   return chosen;
 }
 
-GamesAtOnce LeagueRunner::atOnce() const {
+GamesAtOnce LeagueRunner::atOnce(int under_way) const {
   GamesAtOnce at_once;
-  at_once.running = static_cast<int>(running_.size());
+  at_once.running = under_way;
   at_once.jobs = jobs();
   at_once.automatic = control_ != nullptr;
   if (control_) at_once.why = control_->why();
@@ -169,6 +169,9 @@ void LeagueRunner::gameEnded(const GameEnd& end) {
   const GameSetup setup = it->second.setup;
   const int it_samples = it->second.samples;
   const int it_at_start = it->second.at_start;
+  // The games under way as it ended, itself among them: with the league
+  // full, as many as it plays at once.
+  const int under_way = static_cast<int>(running_.size());
   free_slots_.insert(it->second.slot);
   running_.erase(it);
   if (interrupted() || stopped_) return;  // a game cut short is played again on resume
@@ -180,7 +183,7 @@ void LeagueRunner::gameEnded(const GameEnd& end) {
   }
   failed_in_a_row_ = 0;
   noticeReplies(record, it_samples, it_at_start);
-  keep(record);
+  keep(record, under_way);
 }
 
 void LeagueRunner::leftNoResults(const std::string& error) {
@@ -195,7 +198,7 @@ void LeagueRunner::leftNoResults(const std::string& error) {
   }
 }
 
-void LeagueRunner::keep(const GameRecord& record) {
+void LeagueRunner::keep(const GameRecord& record, int under_way) {
   if (!parts_.store->append(record)) {
     // Nothing more can be kept: the games under way are ended, and the
     // league stops once they have.
@@ -206,7 +209,7 @@ void LeagueRunner::keep(const GameRecord& record) {
     return;
   }
   ++done_;
-  parts_.progress->gameKept(record, parts_.store->games(), done_, todo_.size(), atOnce());
+  parts_.progress->gameKept(record, parts_.store->games(), done_, todo_.size(), atOnce(under_way));
   if (sprt_) countForSprt(record);
 }
 

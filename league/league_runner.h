@@ -105,7 +105,7 @@ class LeagueRunner {
   };
 
   int jobs() const { return control_ ? control_->jobs() : options_.jobs; }
-  GamesAtOnce atOnce() const;
+  GamesAtOnce atOnce(int under_way) const;
   void startGames();
   void sampleLoad();
   GameSetup setupOf(const Fixture& fixture, int slot) const;
@@ -113,7 +113,8 @@ class LeagueRunner {
   // passed while the game was under way, begun beside `at_start` games.
   void noticeReplies(const GameRecord& record, int samples, int at_start);
   void gameEnded(const GameEnd& end);
-  void keep(const GameRecord& record);
+  // `under_way`: the games under way as it ended, itself among them.
+  void keep(const GameRecord& record, int under_way);
   void leftNoResults(const std::string& error);
   void countForSprt(const GameRecord& record);
   // Starts no more games and asks those under way to end.

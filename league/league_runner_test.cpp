@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -155,12 +156,14 @@ class CountingProgress : public Progress {
     EXPECT_LE(done, todo);
     last_done = done;
     last_at_once = at_once;
+    if (on_kept) on_kept(at_once);
     whys.push_back(at_once.why);
   }
   void end() override { ++ends; }
   std::size_t last_done = 0;
   GamesAtOnce last_at_once;
   std::vector<std::string> whys;  // of auto, a game kept
+  std::function<void(const GamesAtOnce&)> on_kept;
   int ends = 0;
 };
 
@@ -203,7 +206,10 @@ struct ScriptedRun {
     LeagueRunner runner(league_, options, parts, schedule(2, 2, league_.games, 3));
     to_play = runner.toPlay();
     const RunOutcome outcome = runner.run();
-    if (runner.sprt() != nullptr) decision = runner.sprt()->decision();
+    if (runner.sprt() != nullptr) {
+      decision = runner.sprt()->decision();
+      counted = runner.sprt()->pairs().pairs();
+    }
     at_once = runner.gamesAtOnce();
     return outcome;
   }
@@ -218,6 +224,7 @@ struct ScriptedRun {
   LoadGauge* gauge = nullptr;  // given: auto
   std::size_t to_play = 0;
   Decision decision = Decision::CONTINUE;
+  std::int64_t counted = 0;  // pairs the SPRT counted
   nlohmann::json at_once;
 };
 
@@ -503,48 +510,97 @@ LeagueSettings abTest(int games) {
   return league;
 }
 
+// The pairs after which the LLR of pairs that all went as `cell` says first
+// crosses a bound of the league's test.
+std::int64_t firstCrossing(const LeagueSettings& league, std::size_t cell) {
+  Pentanomial counts;
+  do {
+    ++counts.cells[cell];
+  } while (decide(counts, league.elo0, league.elo1, league.alpha, league.beta) ==
+           Decision::CONTINUE);
+  return counts.pairs();
+}
+
 TEST(LeagueRunnerTest, TheSprtStopsWhenABoundIsCrossed) {
+  const LeagueSettings league = abTest(400);
+  const std::int64_t b_wins = firstCrossing(league, 4);
+  const std::int64_t a_wins = firstCrossing(league, 0);
+  ASSERT_LT(2 * std::max(a_wins, b_wins) + 3, 400);
   const struct {
     const char* name;
     Outcome every_game;
     int jobs;
     Decision decision;
+    std::int64_t pairs;
     std::size_t started;
   } cases[] = {
-      // kSprtMinPairs pairs, then the bound is crossed at once.
-      {"B wins every game", B, 1, Decision::ACCEPT_H1, 2 * kSprtMinPairs},
-      {"A wins every game", A, 1, Decision::ACCEPT_H0, 2 * kSprtMinPairs},
-      // The games under way when it decides end unkept.
-      {"B wins, four at once", B, 4, Decision::ACCEPT_H1, 2 * kSprtMinPairs + 3},
+      {"B wins every game", B, 1, Decision::ACCEPT_H1, b_wins, 2 * static_cast<std::size_t>(b_wins)},
+      {"A wins every game", A, 1, Decision::ACCEPT_H0, a_wins, 2 * static_cast<std::size_t>(a_wins)},
+      // The games under way when it decides end unkept, and no pair of them
+      // is counted.
+      {"B wins, four at once", B, 4, Decision::ACCEPT_H1, b_wins,
+       2 * static_cast<std::size_t>(b_wins) + 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedRun run(abTest(200), std::vector<Outcome>(200, c.every_game), c.jobs);
+    ScriptedRun run(league, std::vector<Outcome>(400, c.every_game), c.jobs);
     const RunOutcome outcome = run.play();
     EXPECT_EQ(outcome.end, RunOutcome::End::PLAYED);
     EXPECT_EQ(run.decision, c.decision);
     EXPECT_EQ(run.launcher.started.size(), c.started);
-    EXPECT_EQ(run.store.games().size(), static_cast<std::size_t>(2 * kSprtMinPairs));
+    EXPECT_EQ(run.launcher.stops, 1);
+    EXPECT_EQ(run.store.games().size(), static_cast<std::size_t>(2 * c.pairs));
     const std::vector<std::string> lines = linesFrom(run.out.str(), "pairs ");
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kSprtMinPairs));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.pairs));
     EXPECT_EQ(lines[0].rfind("pairs 1: LLR ", 0), 0u) << lines[0];
     EXPECT_NE(lines.back().find("(bounds -2.94444, 2.94444)"), std::string::npos) << lines.back();
+    // Every line before the last is within the bounds: a value past one
+    // is the last line.
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      const double ratio = std::stod(lines[i].substr(lines[i].find("LLR ") + 4));
+      EXPECT_GT(ratio, -2.94444) << lines[i];
+      EXPECT_LT(ratio, 2.94444) << lines[i];
+    }
   }
 }
 
+// Pairs split 1-1 between equal bots say little, pair by pair: the test goes
+// on past three of them, with an LLR near 0, until they add up.
+TEST(LeagueRunnerTest, SplitPairsMoveTheSprtSlowly) {
+  LeagueSettings league = abTest(20);
+  league.elo1 = 50;
+  std::vector<Outcome> split;
+  for (int pair = 0; pair < 10; ++pair) {
+    split.push_back(A);
+    split.push_back(B);
+  }
+  ScriptedRun run(league, split, 1);
+  run.play();
+  EXPECT_EQ(run.decision, Decision::CONTINUE);
+  EXPECT_EQ(run.store.games().size(), 20u);
+  const std::vector<std::string> lines = linesFrom(run.out.str(), "pairs ");
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[2], "pairs 3: LLR -0.4565 (bounds -2.94444, 2.94444)");
+}
+
 TEST(LeagueRunnerTest, TheSprtGoesOnFromThePairsKept) {
+  const LeagueSettings league = abTest(400);
+  const std::int64_t crossing = firstCrossing(league, 4);
   const struct {
-    int kept_pairs;  // won by B, both games, in the store before the run
+    std::int64_t kept_pairs;  // won by B, both games, in the store before the run
     std::size_t started;
-    Decision decision;
+    std::int64_t counted;
   } cases[] = {
-      {kSprtMinPairs, 0, Decision::ACCEPT_H1},  // decided: nothing more to play
-      {kSprtMinPairs - 1, 2, Decision::ACCEPT_H1},
+      {crossing, 0, crossing},  // decided: nothing more to play
+      // Pairs kept after the crossing (as a league that went on past it
+      // kept them) count for nothing.
+      {crossing + 5, 0, crossing},
+      {crossing - 1, 2, crossing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("pairs kept " + std::to_string(c.kept_pairs));
-    ScriptedRun run(abTest(200), std::vector<Outcome>(200, B), 1);
-    const std::vector<Fixture> all = schedule(2, 2, 200, 3);
+    ScriptedRun run(league, std::vector<Outcome>(400, B), 1);
+    const std::vector<Fixture> all = schedule(2, 2, 400, 3);
     for (int index = 0; index < 2 * c.kept_pairs; ++index) {
       GameSetup setup;
       setup.fixture = all[index];
@@ -555,7 +611,27 @@ TEST(LeagueRunnerTest, TheSprtGoesOnFromThePairsKept) {
     }
     run.play();
     EXPECT_EQ(run.launcher.started.size(), c.started);
-    EXPECT_EQ(run.decision, c.decision);
+    EXPECT_EQ(run.decision, Decision::ACCEPT_H1);
+    EXPECT_EQ(run.counted, c.counted);
+  }
+}
+
+// The games at once that the progress tells of, once the league is full,
+// are the --jobs asked for: the game just ended is among them.
+TEST(LeagueRunnerTest, TheProgressCountsTheGameThatEndedAmongThoseUnderWay) {
+  for (int jobs : {1, 3, 8}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    ScriptedRun run(twoBots(40), {}, jobs);
+    std::vector<int> told;
+    run.progress.on_kept = [&told](const GamesAtOnce& at_once) { told.push_back(at_once.running); };
+    run.play();
+    ASSERT_EQ(told.size(), 40u);
+    // Full until the last games, then one fewer for each that ends.
+    for (std::size_t i = 0; i < told.size(); ++i) {
+      const int under_way = std::min<int>(jobs, static_cast<int>(told.size() - i));
+      EXPECT_EQ(told[i], under_way) << "game kept " << i;
+    }
+    EXPECT_EQ(atOnceText(run.progress.last_at_once), "1 at once");
   }
 }
 

@@ -8,8 +8,41 @@ namespace league {
 namespace {
 
 const double kEmptyCell = 1e-3;
+const std::size_t kCells = 5;
 
 double expectedScore(double elo) { return 1.0 / (1.0 + std::pow(10.0, -elo / 400.0)); }
+
+// The lambda of the distribution of most likelihood for `shares` (each
+// above 0, summing to 1) over the scores x_k = k / 4 whose mean is `mean`,
+// 0 < mean < 1: q_k = shares[k] / (1 + lambda (x_k - mean)). It is the root
+// of g(lambda) = sum_k q_k (x_k - mean), which falls over the open interval
+// (-1 / (1 - mean), 1 / mean) where every q_k is positive, from +infinity to
+// -infinity; Newton's steps within a bracket that bisection narrows.
+double nearestWithMean(const double (&shares)[kCells], double mean) {
+  double low = -1 / (1 - mean), high = 1 / mean;
+  double lambda = 0;
+  for (int step = 0; step < 200; ++step) {
+    double g = 0, slope = 0;
+    for (std::size_t k = 0; k < kCells; ++k) {
+      const double d = 0.25 * static_cast<double>(k) - mean;
+      const double q = shares[k] / (1 + lambda * d);
+      g += q * d;
+      slope -= q * d * d / (1 + lambda * d);
+    }
+    if (g > 0) {
+      low = lambda;
+    } else if (g < 0) {
+      high = lambda;
+    } else {
+      return lambda;
+    }
+    double next = slope < 0 ? lambda - g / slope : (low + high) / 2;
+    if (!(next > low && next < high)) next = low + (high - low) / 2;
+    if (next == lambda || next == low || next == high) return lambda;
+    lambda = next;
+  }
+  return lambda;
+}
 
 }  // namespace
 
@@ -27,26 +60,24 @@ std::int64_t Pentanomial::pairs() const {
 
 double llr(const Pentanomial& counts, double elo0, double elo1) {
   if (counts.pairs() == 0) return 0;
-  double cells[5];
+  double cells[kCells];
   double total = 0;
-  for (std::size_t k = 0; k < 5; ++k) {
+  for (std::size_t k = 0; k < kCells; ++k) {
     cells[k] = counts.cells[k] == 0 ? kEmptyCell : static_cast<double>(counts.cells[k]);
     total += cells[k];
   }
-  // Summed as offsets from 0.5, so that cells mirrored about a split cancel
-  // exactly and a mirrored record has a mean of exactly 0.5.
-  double offset = 0;
-  for (std::size_t k = 0; k < 5; ++k) offset += cells[k] / total * (0.25 * k - 0.5);
-  const double mean = 0.5 + offset;
-  double variance = 0;
-  for (std::size_t k = 0; k < 5; ++k) {
-    const double deviation = 0.25 * k - mean;
-    variance += cells[k] / total * deviation * deviation;
-  }
-  if (!(variance > 0)) return 0;
+  double shares[kCells];
+  for (std::size_t k = 0; k < kCells; ++k) shares[k] = cells[k] / total;
   const double s0 = expectedScore(elo0);
   const double s1 = expectedScore(elo1);
-  return total * (s1 - s0) * (2 * mean - s0 - s1) / (2 * variance);
+  const double lambda0 = nearestWithMean(shares, s0);
+  const double lambda1 = nearestWithMean(shares, s1);
+  double ratio = 0;
+  for (std::size_t k = 0; k < kCells; ++k) {
+    const double x = 0.25 * static_cast<double>(k);
+    ratio += cells[k] * (std::log1p(lambda0 * (x - s0)) - std::log1p(lambda1 * (x - s1)));
+  }
+  return ratio;
 }
 
 SprtBounds sprtBounds(double alpha, double beta) {
@@ -65,7 +96,7 @@ Decision decide(double llr, double alpha, double beta) {
 
 Decision decide(const Pentanomial& counts, double elo0, double elo1, double alpha, double beta) {
   sprtBounds(alpha, beta);  // rejects bad error rates before the first decision, too
-  if (counts.pairs() < kSprtMinPairs) return Decision::CONTINUE;
+  if (counts.pairs() == 0) return Decision::CONTINUE;
   return decide(llr(counts, elo0, elo1), alpha, beta);
 }
 

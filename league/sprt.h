@@ -23,17 +23,20 @@ struct Pentanomial {
   std::int64_t pairs() const;
 };
 
-// The log-likelihood ratio of H1 (A is elo1 stronger than B) against H0 (A
-// is elo0 stronger), in the normal approximation of the generalized SPRT.
-// With x_k = k / 4, a pair's score as a score per game in [0, 1], and
-//   c_k = cells[k], or 1e-3 where cells[k] is 0,
-//   N = c_0 + ... + c_4,   p_k = c_k / N,
-//   mean = sum_k p_k x_k,   variance = sum_k p_k (x_k - mean)^2,
-//   s(elo) = 1 / (1 + 10^(-elo / 400)),   s0 = s(elo0),   s1 = s(elo1),
-// it is
-//   LLR = N * (s1 - s0) * (2 * mean - s0 - s1) / (2 * variance).
-// The empty cells' 1e-3 keeps the variance above 0, so that two equal bots
-// whose pairs all split still give a finite LLR. 0 when there are no pairs.
+// The generalized log-likelihood ratio of H1 (A is elo1 stronger than B)
+// against H0 (A is elo0 stronger) on the pairs' frequencies. With x_k = k / 4,
+// a pair's score as a score per game in [0, 1], and
+//   c_k = cells[k], or 1e-3 where cells[k] is 0,   N = c_0 + ... + c_4,
+//   p_k = c_k / N,   s(elo) = 1 / (1 + 10^(-elo / 400)),
+// each hypothesis s is given the distribution over the five cells of most
+// likelihood among those whose mean is s,
+//   q_k(s) = p_k / (1 + lambda_s (x_k - s)),  lambda_s solving sum_k q_k (x_k - s) = 0,
+// and
+//   LLR = sum_k c_k ln(q_k(s1) / q_k(s0)).
+// The empty cells' 1e-3 keeps every q_k above 0, so that two equal bots whose
+// pairs all split give a finite LLR, and one that grows with the pairs
+// rather than with their lack of spread: three split pairs give -0.46 for
+// elo0 = 0, elo1 = 50. 0 when there are no pairs.
 double llr(const Pentanomial& counts, double elo0, double elo1);
 
 // Wald's bounds for error rates alpha (accepting H1 when H0 holds) and beta
@@ -52,18 +55,13 @@ enum class Decision { CONTINUE, ACCEPT_H0, ACCEPT_H1 };
 // otherwise (and for a NaN). Throws as sprtBounds does.
 Decision decide(double llr, double alpha, double beta);
 
-// The LLR of a handful of pairs says little: while most cells are empty the
-// variance is mostly their 1e-3, and a single pair of two wins gives an LLR
-// of 3.8 for elo0 = 0, elo1 = 10, past the upper bound 2.94 of alpha = beta
-// = 0.05. Tested after every pair from the first, equal bots were accepted
-// as 10 Elo apart in 29 % of simulated runs; from the tenth pair on (or the
-// twentieth, or the hundredth), in 7 %. A test therefore decides from
-// kSprtMinPairs pairs on, with room to spare.
-const std::int64_t kSprtMinPairs = 20;
-
-// The decision on the pairs so far: CONTINUE below kSprtMinPairs pairs,
-// else decide(llr(counts, elo0, elo1), alpha, beta). Throws as sprtBounds
-// does.
+// The decision on the pairs so far: decide(llr(counts, elo0, elo1), alpha,
+// beta), from the first pair on (CONTINUE for none). It needs no least
+// number of pairs: the LLR of n pairs is at most about
+// n * max(|ln(s1 / s0)|, |ln((1 - s1) / (1 - s0))|) in size, the LLR of n
+// pairs all lost or all won, so that a bound of ln 19 (alpha = beta = 0.05) is first
+// reached at 20 pairs for elo0 = 0, elo1 = 50, and at 101 for 0 and 10.
+// Throws as sprtBounds does.
 Decision decide(const Pentanomial& counts, double elo0, double elo1, double alpha, double beta);
 
 }  // namespace league

@@ -19,21 +19,19 @@ void SprtPairs::score(const GameRecord& record) {
 }
 
 void SprtPairs::rebuild(const std::vector<GameRecord>& games) {
-  for (const GameRecord& game : games) score(game);
-  for (const auto& [index, score] : b_scores_) {
-    if (index % 2 == 0 && b_scores_.count(index + 1)) {
-      pairs_.addPair(score, b_scores_.at(index + 1));
-    }
-  }
-  decision_ = decide(pairs_, elo0_, elo1_, alpha_, beta_);
+  for (const GameRecord& game : games) add(game);
 }
 
 bool SprtPairs::add(const GameRecord& record) {
+  if (decision_ != Decision::CONTINUE) return false;
   score(record);
   const int first = record.index - record.index % 2;
   if (!b_scores_.count(first) || !b_scores_.count(first + 1)) return false;
+  // Each pair once, should a game of it be kept twice.
+  if (!counted_.insert(first).second) return false;
   pairs_.addPair(b_scores_.at(first), b_scores_.at(first + 1));
-  decision_ = decide(pairs_, elo0_, elo1_, alpha_, beta_);
+  path_.push_back(llr());
+  decision_ = decide(path_.back(), alpha_, beta_);
   return true;
 }
 

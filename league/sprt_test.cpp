@@ -72,16 +72,20 @@ TEST(LlrTest, KnownRecords) {
     double tolerance;
   };
   // Expected values worked out from the formula in sprt.h, apart from the
-  // regularized empty cells, independently of the code.
+  // regularized empty cells, independently of the code (by bisection for
+  // each lambda).
   const Case kCases[] = {
       {"every pair split, hypotheses about 0", {0, 0, 100, 0, 0}, -5, 5, 0, 1e-9},
-      // No spread at all: finite, and overwhelmingly for the nearer hypothesis.
-      {"every pair split, 0 against 10", {0, 0, 100, 0, 0}, 0, 10, -1656.0610227440632, 1e-6},
-      {"A stronger", {0, 5, 20, 50, 25}, 0, 10, 8.186503422338534, 1e-9},
-      {"B stronger", {25, 50, 20, 5, 0}, 0, 10, -8.697928637126536, 1e-9},
-      {"about equal", {10, 20, 40, 25, 5}, 0, 5, -0.1769135988744323, 1e-9},
-      {"two empty cells", {3, 0, 50, 10, 0}, 0, 10, 0.3647465319847723, 1e-9},
-      {"one lost pair", {1, 0, 0, 0, 0}, 0, 10, -3.916720648181974, 1e-9},
+      // No spread at all: finite, and for the nearer hypothesis by as much
+      // as 100 pairs can say, not by the lack of spread.
+      {"every pair split, 0 against 10", {0, 0, 100, 0, 0}, 0, 10, -2.9111751479742636, 1e-9},
+      {"three pairs split, 0 against 50", {0, 0, 3, 0, 0}, 0, 50, -0.45650025329369803, 1e-9},
+      {"A stronger", {0, 5, 20, 50, 25}, 0, 10, 2.836721376036814, 1e-9},
+      {"B stronger", {25, 50, 20, 5, 0}, 0, 10, -2.9195602838777397, 1e-9},
+      {"about equal", {10, 20, 40, 25, 5}, 0, 5, -0.17856436041578266, 1e-9},
+      {"two empty cells", {3, 0, 50, 10, 0}, 0, 10, 0.32472870137205645, 1e-9},
+      {"one lost pair", {1, 0, 0, 0, 0}, 0, 10, -0.02925544637039795, 1e-9},
+      {"20 pairs of two wins", {0, 0, 0, 0, 20}, 0, 10, 0.5674190961773042, 1e-9},
       {"no pairs", {0, 0, 0, 0, 0}, 0, 10, 0, 0},
   };
   for (const Case& c : kCases) {
@@ -167,28 +171,61 @@ TEST(DecideTest, StopsAtTheBounds) {
   }
 }
 
-TEST(DecideTest, WaitsForEnoughPairs) {
+TEST(DecideTest, DecidesFromTheFirstPairThatCrossesABound) {
   struct Case {
     const char* name;
     std::array<std::int64_t, 5> cells;
+    double elo1;
     Decision expected;
   };
+  // H0 0 Elo; the LLR of n pairs all lost is about -0.0292 n against
+  // H1 10, -0.1543 n against H1 50.
   const Case kCases[] = {
-      // Its LLR alone is past the upper bound.
-      {"one pair of two wins", {0, 0, 0, 0, 1}, Decision::CONTINUE},
-      {"19 pairs of two wins", {0, 0, 0, 0, 19}, Decision::CONTINUE},
-      {"20 pairs of two wins", {0, 0, 0, 0, 20}, Decision::ACCEPT_H1},
-      {"20 pairs of two losses", {20, 0, 0, 0, 0}, Decision::ACCEPT_H0},
-      {"100 pairs, B stronger", {25, 50, 20, 5, 0}, Decision::ACCEPT_H0},
-      {"100 pairs, A stronger", {0, 5, 20, 50, 25}, Decision::ACCEPT_H1},
-      {"100 pairs about even", {10, 20, 40, 25, 5}, Decision::CONTINUE},
+      {"one pair of two wins", {0, 0, 0, 0, 1}, 10, Decision::CONTINUE},
+      {"three pairs split", {0, 0, 3, 0, 0}, 50, Decision::CONTINUE},
+      {"19 pairs of two losses", {19, 0, 0, 0, 0}, 50, Decision::CONTINUE},
+      {"20 pairs of two losses", {20, 0, 0, 0, 0}, 50, Decision::ACCEPT_H0},
+      {"100 pairs of two losses", {100, 0, 0, 0, 0}, 10, Decision::CONTINUE},
+      {"101 pairs of two losses", {101, 0, 0, 0, 0}, 10, Decision::ACCEPT_H0},
+      {"100 pairs split", {0, 0, 100, 0, 0}, 10, Decision::CONTINUE},
+      {"102 pairs split", {0, 0, 102, 0, 0}, 10, Decision::ACCEPT_H0},
+      {"120 pairs of two wins", {0, 0, 0, 0, 120}, 50, Decision::ACCEPT_H1},
+      {"200 pairs, B stronger", {50, 100, 40, 10, 0}, 10, Decision::ACCEPT_H0},
+      {"200 pairs, A stronger", {0, 10, 40, 100, 50}, 10, Decision::ACCEPT_H1},
+      {"100 pairs about even", {10, 20, 40, 25, 5}, 10, Decision::CONTINUE},
+      {"no pairs", {0, 0, 0, 0, 0}, 10, Decision::CONTINUE},
   };
-  EXPECT_GT(llr(record({0, 0, 0, 0, 1}), 0, 10), std::log(19.0));
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(decide(record(c.cells), 0, 10, 0.05, 0.05), c.expected);
+    EXPECT_EQ(decide(record(c.cells), 0, c.elo1, 0.05, 0.05), c.expected)
+        << llr(record(c.cells), 0, c.elo1);
   }
   EXPECT_THROW(decide(record({0, 0, 0, 0, 20}), 0, 10, 0, 0.05), std::invalid_argument);
+}
+
+// Every record of a few pairs: however the pairs went, their LLR stays
+// within what as many pairs all lost or all won give, so that no handful of
+// pairs crosses a bound.
+TEST(LlrTest, AFewPairsSayLittleHoweverTheyWent) {
+  for (const double elo1 : {10.0, 50.0}) {
+    for (std::int64_t n = 1; n <= 12; ++n) {
+      SCOPED_TRACE("elo1 " + std::to_string(elo1) + ", pairs " + std::to_string(n));
+      const double most = std::max(std::fabs(llr(record({n, 0, 0, 0, 0}), 0, elo1)),
+                                   std::fabs(llr(record({0, 0, 0, 0, n}), 0, elo1)));
+      EXPECT_LT(most, std::log(19.0));
+      for (std::int64_t a = 0; a <= n; ++a) {
+        for (std::int64_t b = 0; a + b <= n; ++b) {
+          for (std::int64_t c = 0; a + b + c <= n; ++c) {
+            for (std::int64_t d = 0; a + b + c + d <= n; ++d) {
+              const double ratio = llr(record({a, b, c, d, n - a - b - c - d}), 0, elo1);
+              ASSERT_LE(std::fabs(ratio), most * (1 + 1e-9)) << a << " " << b << " " << c << " "
+                                                               << d;
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 // Game pairs between bots `true_elo` apart, without draws, each game won by
