@@ -132,7 +132,7 @@ int planLeague(Flags flags) {
   }
   const int shards = flags.run.shards;
   if (shards == 0) {
-    std::cerr << "league: plan needs --shards N\n" << kUsage;
+    std::cerr << "league: plan needs --shards N" << kSeeHelp << std::endl;
     return 2;
   }
   const int invalid = checkLeague(flags, std::cerr);
@@ -177,15 +177,14 @@ int reportLeague(int argc, char** argv) {
       html = argv[++i];
     } else if (arg.rfind("--", 0) == 0) {
       std::cerr << "league: " << (arg == "--html" ? "missing value for " : "unknown flag ") << arg
-                << "\n"
-                << kUsage;
+                << kSeeHelp << std::endl;
       return 2;
     } else {
       dirs.push_back(arg);
     }
   }
   if (dirs.empty()) {
-    std::cerr << "league: report needs a results directory\n" << kUsage;
+    std::cerr << "league: report needs a results directory" << kSeeHelp << std::endl;
     return 2;
   }
   nlohmann::json held;

@@ -8,6 +8,8 @@
 
 namespace league {
 
+const char* const kSeeHelp = "; see league --help";
+
 const char* const kUsage =
     "usage: league run --bot NAME=CMD --bot NAME=CMD ... [flags]\n"
     "       league run --resume DIR [--jobs N] [--shard I/N]\n"
@@ -176,12 +178,11 @@ int checkLeague(const Flags& flags, std::ostream& err) {
   const LeagueSettings& league = flags.league;
   if (league.bots.size() < 2 || static_cast<int>(league.bots.size()) < league.players_per_game) {
     err << "league: give at least " << std::max(2, league.players_per_game)
-        << " bots, as --bot NAME=CMD\n"
-        << kUsage;
+        << " bots, as --bot NAME=CMD" << kSeeHelp << std::endl;
     return 2;
   }
   if (league.ab && (league.bots.size() != 2 || league.players_per_game != 2)) {
-    err << "league: ab plays two bots, A and B, two a game\n" << kUsage;
+    err << "league: ab plays two bots, A and B, two a game" << kSeeHelp << std::endl;
     return 2;
   }
   if (league.ab && league.elo1 <= league.elo0) {

@@ -14,8 +14,11 @@
 
 namespace league {
 
-// The text of league --help, and of every refusal of the command line.
+// The text of league --help.
 extern const char* const kUsage;
+// What ends the one line of a refusal of the command line:
+// "league: unknown flag --foo; see league --help".
+extern const char* const kSeeHelp;
 
 // How this run plays its league.
 struct RunSettings {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -87,7 +88,7 @@ TEST(FlagsTest, ALeagueThatCannotBePlayedIsRefused) {
     bool ab;
     const char* starts;  // what checkLeague says first
   } cases[] = {
-      {{"--bot", "a=x"}, false, "league: give at least 2 bots, as --bot NAME=CMD\nusage: "},
+      {{"--bot", "a=x"}, false, "league: give at least 2 bots, as --bot NAME=CMD; see league --help\n"},
       {{"--bot", "a=x", "--bot", "a=y"}, false, "league: two bots are called a\n"},
       // Bytes that are no UTF-8, in a name and in a command.
       {{"--bot", "a=x", "--bot", "b\xff=y"},
@@ -98,7 +99,7 @@ TEST(FlagsTest, ALeagueThatCannotBePlayedIsRefused) {
        "league: bot 1 (a) is not UTF-8: give its name and command in UTF-8\n"},
       {{"--bot", "a=x", "--bot", "b=y", "--bot", "c=z"},
        true,
-       "league: ab plays two bots, A and B, two a game\nusage: "},
+       "league: ab plays two bots, A and B, two a game; see league --help\n"},
       {{"--bot", "a=x", "--bot", "b=y", "--elo1", "0"},
        true,
        "league: --elo1 must be above --elo0\n"},
@@ -112,6 +113,9 @@ TEST(FlagsTest, ALeagueThatCannotBePlayedIsRefused) {
     std::ostringstream err;
     EXPECT_EQ(checkLeague(flags, err), 2);
     EXPECT_EQ(err.str().rfind(c.starts, 0), 0u) << err.str();
+    // One line, not the usage.
+    const std::string said = err.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   }
   Flags flags;
   std::string error;

@@ -36,8 +36,7 @@ int runCommand(int argc, char** argv) {
   if (command == "report") return league::reportLeague(argc, argv);
   if (command != "run" && command != "ab" && command != "plan") {
     std::cerr << "league: " << (command.empty() ? "no command" : "unknown command " + command)
-              << "\n"
-              << league::kUsage;
+              << league::kSeeHelp << std::endl;
     return 2;
   }
   for (int i = 2; i < argc; ++i) {
@@ -49,7 +48,7 @@ int runCommand(int argc, char** argv) {
   league::Flags flags;
   std::string error;
   if (!league::parseFlags(argc, argv, &flags, &error)) {
-    std::cerr << "league: " << error << "\n" << league::kUsage;
+    std::cerr << "league: " << error << league::kSeeHelp << std::endl;
     return 2;
   }
   if (command == "ab") flags.league.ab = true;
