@@ -440,11 +440,11 @@ void writeHtmlReport(std::ostream& out, const std::vector<GameRecord>& games,
   }
   const std::vector<std::string> bots = botNames(league);
   const int count = static_cast<int>(bots.size());
-  // The ratings from the games in the order given, as the text table has
-  // them, so that both show the same intervals; the chart of their history
-  // from the games in the order of their numbers.
+  // The ratings as the text table and league.json have them, so that all
+  // show the same intervals; the chart of their history from the games in
+  // the order of their numbers.
   const std::vector<GameResult> results = resultsOf(in_order, bots);
-  const RatingTable table = rateBots(count, resultsOf(games, bots), options.ratings);
+  const RatingTable table = leagueRatings(games, league, options.ratings);
   const std::vector<int> order = byRating(table);
   std::map<std::string, BotCounts> counts = countOutcomes(games);
 

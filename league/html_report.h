@@ -56,8 +56,8 @@ struct HtmlReportOptions {
 // Writes the page for the league described by `league` (its league.json)
 // and its games. links[i] is the relative path to games[i]'s replay page
 // (as replayPageLink gives it), empty for none; `links` holds one per game
-// or none at all. The ratings and their intervals are those of reportText
-// for the same games in the same order; the games are listed, and
+// or none at all. The ratings and their intervals are leagueRatings(games,
+// league, options.ratings), as reportText has them; the games are listed, and
 // accumulate in the chart, in the order of their numbers.
 void writeHtmlReport(std::ostream& out, const std::vector<GameRecord>& games,
                      const std::vector<std::string>& links, const nlohmann::json& league,

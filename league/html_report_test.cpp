@@ -218,7 +218,7 @@ TEST(HtmlReportTest, ChartsHaveOneMarkPerBotWithTheTextTablesFigures) {
   const nlohmann::json league = leagueOf({"a", "b", "c"});
   const std::vector<std::string> bots = botNames(league);
   const std::string html = page(games, {}, league);
-  const RatingTable table = rateBots(3, resultsOf(games, bots), quick().ratings);
+  const RatingTable table = leagueRatings(games, league, quick().ratings);
   for (int i = 0; i < 3; ++i) {
     const std::string& bot = bots[i];
     SCOPED_TRACE(bot);
@@ -234,6 +234,52 @@ TEST(HtmlReportTest, ChartsHaveOneMarkPerBotWithTheTextTablesFigures) {
   }
   EXPECT_EQ(occurrences(html, "<g class=\"interval\""), 3u);
   EXPECT_EQ(occurrences(html, "<polyline class=\"history\""), 3u);
+}
+
+// One league, one set of intervals: the terminal's table, the page's data
+// and league.json's ratings of the same games, come in the order they ended,
+// give each bot the same interval, drawn from resamples seeded by the league.
+TEST(HtmlReportTest, TheTerminalThePageAndLeagueJsonGiveTheSameIntervals) {
+  std::vector<GameRecord> games;
+  const char* const kBots[] = {"a", "b", "c"};
+  for (int index = 0; index < 60; ++index) {
+    // Games end out of their order; a beats b and c more often than not.
+    const int number = (index * 37) % 60;
+    const std::string first = kBots[(number * 7) % 5 < 3 ? 0 : 1 + number % 2];
+    const std::string second = first == "a" ? kBots[1 + number % 2] : "a";
+    games.push_back(game(number, {{first, 1}, {second, 2}}));
+  }
+  const nlohmann::json league = leagueOf({"a", "b", "c"});
+  const std::string html = page(games, {}, league);
+  const std::string text = reportText(games, league, quick().ratings);
+  const nlohmann::json kept = ratingsJson(games, league, quick().ratings);
+  EXPECT_EQ(kept["seed"], 7);
+  EXPECT_EQ(kept["games"], 60);
+  ASSERT_EQ(kept["bots"].size(), 3u);
+  for (const nlohmann::json& bot : kept["bots"]) {
+    const std::string name = bot["name"].get<std::string>();
+    SCOPED_TRACE(name);
+    const auto shown = [&bot](const char* key, int digits) {
+      std::ostringstream figure;
+      figure << std::fixed << std::setprecision(digits) << bot[key].get<double>();
+      return figure.str();
+    };
+    const std::string mark = cut(html, "<g class=\"interval\" data-bot=\"" + name + "\"", ">");
+    EXPECT_NE(mark.find("data-low=\"" + shown("low", 1) + "\" data-high=\"" + shown("high", 1) +
+                        "\""),
+              std::string::npos)
+        << mark;
+    // The terminal's row: "1     a                 12   [   -40,     70]".
+    const std::string row = cut(text, std::string("  ") + name + " ", "\n");
+    std::ostringstream interval;
+    interval << "[" << std::setw(6) << shown("low", 0) << ", " << std::setw(6) << shown("high", 0)
+             << "]";
+    EXPECT_NE(row.find(interval.str()), std::string::npos) << row << "\n" << interval.str();
+  }
+  // Another league's seed draws other resamples.
+  nlohmann::json other = league;
+  other["seed"] = 8;
+  EXPECT_NE(ratingsJson(games, other, quick().ratings)["bots"], kept["bots"]);
 }
 
 TEST(HtmlReportTest, GamesAreListedByNumberWithEachBotsFaultsCounted) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iomanip>
 #include <map>
 #include <sstream>
@@ -116,6 +117,52 @@ std::string replyTimesText(const std::vector<GameRecord>& games,
   return out.str();
 }
 
+RatingOptions seededBy(const nlohmann::json& league, RatingOptions options) {
+  if (!league.is_object() || !league.contains("seed")) return options;
+  const nlohmann::json& seed = league["seed"];
+  if (seed.is_number_unsigned()) {
+    options.seed = seed.get<std::uint64_t>();
+  } else if (seed.is_number_integer() && seed.get<std::int64_t>() >= 0) {
+    options.seed = static_cast<std::uint64_t>(seed.get<std::int64_t>());
+  }
+  return options;
+}
+
+namespace {
+
+std::vector<GameRecord> byNumber(const std::vector<GameRecord>& games) {
+  std::vector<GameRecord> in_order = games;
+  std::stable_sort(in_order.begin(), in_order.end(),
+                   [](const GameRecord& a, const GameRecord& b) { return a.index < b.index; });
+  return in_order;
+}
+
+}  // namespace
+
+RatingTable leagueRatings(const std::vector<GameRecord>& games, const nlohmann::json& league,
+                          const RatingOptions& options) {
+  const std::vector<std::string> bots = botNames(league);
+  return rateBots(static_cast<int>(bots.size()), resultsOf(byNumber(games), bots),
+                  seededBy(league, options));
+}
+
+nlohmann::json ratingsJson(const std::vector<GameRecord>& games, const nlohmann::json& league,
+                           const RatingOptions& options) {
+  const std::vector<std::string> bots = botNames(league);
+  const RatingOptions seeded = seededBy(league, options);
+  const RatingTable table = leagueRatings(games, league, options);
+  nlohmann::json rated = nlohmann::json::array();
+  for (std::size_t i = 0; i < bots.size(); ++i) {
+    const Rating& rating = table.ratings[i];
+    rated.push_back({{"name", bots[i]}, {"elo", rating.elo}, {"low", rating.low},
+                     {"high", rating.high}});
+  }
+  return {{"games", resultsOf(games, bots).size()},
+          {"bootstrap_samples", seeded.bootstrap_samples},
+          {"seed", seeded.seed},
+          {"bots", rated}};
+}
+
 std::string reportText(const std::vector<GameRecord>& games, const nlohmann::json& league,
                        const RatingOptions& options) {
   const std::vector<std::string> bots = botNames(league);
@@ -124,18 +171,13 @@ std::string reportText(const std::vector<GameRecord>& games, const nlohmann::jso
   // they can set nothing but their own letters.
   std::vector<std::string> shown;
   for (const std::string& name : bots) shown.push_back(arena::printable(name));
-  // In the schedule's order: the bootstrap draws games by their place, and
-  // games come in the order they ended, or shard after shard.
-  std::vector<GameRecord> in_order = games;
-  std::stable_sort(in_order.begin(), in_order.end(),
-                   [](const GameRecord& a, const GameRecord& b) { return a.index < b.index; });
-  const std::vector<GameResult> results = resultsOf(in_order, bots);
+  const std::vector<GameResult> results = resultsOf(games, bots);
   std::ostringstream out;
   out << results.size() << " games rated";
   if (results.size() < games.size()) out << " (" << games.size() - results.size() << " left out)";
   out << "\n";
   if (count == 0) return out.str();
-  const RatingTable table = rateBots(count, results, options);
+  const RatingTable table = leagueRatings(games, league, options);
   std::map<std::string, BotCounts> counts = countOutcomes(games);
   std::vector<int> order(count);
   for (int i = 0; i < count; ++i) order[i] = i;

@@ -55,10 +55,28 @@ std::map<std::string, BotReplies> replyTimes(const std::vector<GameRecord>& game
 std::string replyTimesText(const std::vector<GameRecord>& games,
                            const std::vector<std::string>& bots);
 
+// `options` with the resamples of the intervals seeded from the league's
+// seed (league.json's "seed"; `options.seed` where it has none), so that one
+// league draws the same resamples wherever it is rated.
+RatingOptions seededBy(const nlohmann::json& league, RatingOptions options = {});
+
+// The ratings of a league's games as the terminal, `league report`, the page
+// and league.json all give them: the bots of `league` in its order, the
+// games in the order of their numbers (the bootstrap draws games by their
+// place, and games come in the order they ended, or shard after shard),
+// rated with seededBy(league, options).
+RatingTable leagueRatings(const std::vector<GameRecord>& games, const nlohmann::json& league,
+                          const RatingOptions& options = {});
+
+// leagueRatings as league.json keeps them: the games rated, the resamples
+// and their seed, and each bot's elo with its interval.
+nlohmann::json ratingsJson(const std::vector<GameRecord>& games, const nlohmann::json& league,
+                           const RatingOptions& options = {});
+
 // The table: bots by rating, best first, with the 95 % interval, games,
-// wins, crashes, time-outs and drops; then the pairs' win rates and the
-// bots' reply times. The same
-// games give the same table in any order. A name's control characters are
+// wins, crashes, time-outs and drops (the ratings of leagueRatings); then
+// the pairs' win rates and the bots' reply times. The same games give the
+// same table in any order. A name's control characters are
 // written out (arena::printable), so the text is safe for a terminal.
 std::string reportText(const std::vector<GameRecord>& games, const nlohmann::json& league,
                        const RatingOptions& options = {});
