@@ -44,6 +44,9 @@ class BotProcess {
     // POSIX: how long end() lets the program end once asked, before it is
     // killed.
     int end_grace_ms = 300;
+    // "NAME=value" entries over the arena's own environment, which it
+    // inherits (bot_environment.h; on Windows set in the arena's own).
+    std::vector<std::string> environment;
   };
 
   // Starts `start.command` through /bin/sh (cmd.exe /c on Windows) in a

@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "arena/bots/bot_cgroups.h"
+#include "arena/bots/bot_environment.h"
 #include "arena/bots/bot_process.h"
 #include "arena/common/file_descriptor.h"
+
+extern char** environ;
 
 namespace arena {
 namespace {
@@ -34,6 +37,7 @@ constexpr long kMaxDescriptorsClosed = 65536;
 struct ChildSetup {
   const char* program;      // what runs: the shell, or the wrapper
   const char* const* argv;  // the wrapper's words, then sh -c COMMAND, then null
+  const char* const* envp;  // its environment, up to a null
   const char* folder;       // its working directory, or null for the arena's
   const char* const* cgroup_procs;  // the cgroup.procs files to join, or null
   RlimitFloor floor;
@@ -88,7 +92,8 @@ void giveTo(int from, int to) {
   if (setup.folder != nullptr && ::chdir(setup.folder) != 0) {
     failChild("cannot enter the bot's folder\n", 126);
   }
-  ::execv(setup.program, const_cast<char* const*>(setup.argv));
+  ::execve(setup.program, const_cast<char* const*>(setup.argv),
+           const_cast<char* const*>(setup.envp));
   failChild("cannot run the bot's shell\n", 127);
 }
 
@@ -135,6 +140,43 @@ class EndWatch {
   }
 
   FileDescriptor fd_{-1};
+};
+
+// What the child runs, made before fork: the program (the shell, or the
+// wrapper that runs it), its words and its environment, each list up to a
+// null, as execve takes them; they live as long as the object.
+class ChildProgram {
+ public:
+  explicit ChildProgram(const BotProcess::Start& start)
+      : words_(start.wrapper), entries_(environmentWith(environ, start.environment)) {
+    // The shell is "sh" to itself.
+    words_.emplace_back(start.wrapper.empty() ? "sh" : "/bin/sh");
+    words_.emplace_back("-c");
+    words_.push_back(shellLine(start.command));
+    path_ = start.wrapper.empty() ? "/bin/sh" : start.wrapper.front();
+    argv_ = pointersTo(words_);
+    envp_ = pointersTo(entries_);
+  }
+  ChildProgram(const ChildProgram&) = delete;
+  ChildProgram& operator=(const ChildProgram&) = delete;
+
+  const char* path() const { return path_.c_str(); }
+  const char* const* argv() const { return argv_.data(); }
+  const char* const* envp() const { return envp_.data(); }
+
+ private:
+  static std::vector<const char*> pointersTo(const std::vector<std::string>& texts) {
+    std::vector<const char*> pointers;
+    for (const std::string& text : texts) pointers.push_back(text.c_str());
+    pointers.push_back(nullptr);
+    return pointers;
+  }
+
+  std::vector<std::string> words_;
+  std::vector<std::string> entries_;
+  std::string path_;
+  std::vector<const char*> argv_;
+  std::vector<const char*> envp_;
 };
 
 }  // namespace
@@ -188,18 +230,12 @@ void BotProcess::start(const Start& start) {
   limits_ = start.limits;
   system_->wrapped = !start.wrapper.empty();
   system_->grace = std::chrono::milliseconds(start.end_grace_ms);
-  // All the child needs is made before fork; the shell is "sh" to itself.
-  std::vector<std::string> words = start.wrapper;
-  words.emplace_back(start.wrapper.empty() ? "sh" : "/bin/sh");
-  words.emplace_back("-c");
-  words.push_back(shellLine(start.command));
-  std::vector<const char*> argv;
-  for (const std::string& word : words) argv.push_back(word.c_str());
-  argv.push_back(nullptr);
-  const std::string program = start.wrapper.empty() ? "/bin/sh" : start.wrapper.front();
+  // All the child needs is made before fork.
+  const ChildProgram program(start);
   ChildSetup setup{};
-  setup.program = program.c_str();
-  setup.argv = argv.data();
+  setup.program = program.path();
+  setup.argv = program.argv();
+  setup.envp = program.envp();
   setup.folder = start.folder.empty() ? nullptr : start.folder.c_str();
 #if defined(__linux__)
   if (start.cgroups != nullptr) {

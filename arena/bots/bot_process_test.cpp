@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace arena {
 namespace {
@@ -297,6 +299,42 @@ TEST_F(BotProcessTest, OutcomeTellsHowTheShellEnded) {
     bot.end();
     EXPECT_EQ(bot.outcome(), c.outcome);  // ending an ended bot keeps its outcome
   }
+}
+
+// A bot's entries reach its program, in place of the arena's own of the
+// same name, through a wrapper too (the sandbox runs the shell so); the rest
+// of the arena's environment is inherited.
+TEST_F(BotProcessTest, StartsWithTheEnvironmentItIsGiven) {
+  ASSERT_EQ(::setenv("KELVANOR_CLOCK", "realtime", 1), 0);
+  ASSERT_EQ(::setenv("BOT_PROCESS_TEST_KEPT", "kept", 1), 0);
+  const struct {
+    std::vector<std::string> environment;
+    std::vector<std::string> wrapper;
+    const char* output;
+  } cases[] = {
+      {{"KELVANOR_CLOCK=lockstep"}, {}, "lockstep kept\n"},
+      {{"KELVANOR_CLOCK=lockstep"}, {"/usr/bin/env"}, "lockstep kept\n"},
+      {{}, {}, "realtime kept\n"},
+      {{"KELVANOR_CLOCK="}, {}, " kept\n"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(testing::PrintToString(row.environment) + testing::PrintToString(row.wrapper));
+    const std::string log = tempPath("environment.log");
+    writeFile(log, "");
+    BotProcess::Start start;
+    start.command = "echo \"$KELVANOR_CLOCK $BOT_PROCESS_TEST_KEPT\"";
+    start.log_path = log;
+    start.environment = row.environment;
+    start.wrapper = row.wrapper;
+    BotProcess bot(start);
+    ASSERT_TRUE(bot.started());
+    ASSERT_TRUE(eventually([&] { return bot.poll(); }));
+    EXPECT_EQ(bot.outcome(), "exit 0");
+    bot.end();
+    EXPECT_EQ(readFile(log), row.output);
+  }
+  ::unsetenv("KELVANOR_CLOCK");
+  ::unsetenv("BOT_PROCESS_TEST_KEPT");
 }
 
 TEST(ShellLineTest, RunsWithExecOnlyAProgramNamedByItsPathWithPlainWords) {

@@ -261,6 +261,14 @@ void BotProcess::start(const Start& start) {
   startup.StartupInfo.hStdOutput = log;
   startup.StartupInfo.hStdError = log;
   startup.lpAttributeList = listed ? list : nullptr;
+  // Its entries go into the arena's own environment, which the program
+  // inherits: the arena gives every bot of a game the same.
+  for (const std::string& entry : start.environment) {
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string::npos || equals == 0) continue;
+    ::SetEnvironmentVariableW(wide(entry.substr(0, equals)).c_str(),
+                              wide(entry.substr(equals + 1)).c_str());
+  }
   std::wstring line = L"cmd.exe /c " + wide(start.command);
   const std::wstring folder = wide(start.folder);
   PROCESS_INFORMATION started{};

@@ -74,6 +74,7 @@ int BotRoster::start(int bot) {
                             &why)) {
     err_ << "arena: " << why << std::endl;
   }
+  how.environment = settings_.environment;
   processes_[place] = std::make_unique<BotProcess>(how);
   BotProcess& process = *processes_[place];
   log_("started bot " + std::to_string(bot + 1) + ": " + printable(settings_.commands[place]));

@@ -41,6 +41,9 @@ class BotRoster {
     std::uint64_t line_game_bytes = 0;
     // What each bot may use, and the sandbox they run in.
     BotConfinement::Settings confinement;
+    // Entries "NAME=value" of every bot's environment (the game's clock,
+    // bot_environment.h), over the arena's own.
+    std::vector<std::string> environment;
   };
 
   // The bots of `settings`, with their logs in `folder`. `tick` tells the

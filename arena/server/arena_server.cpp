@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "arena/bots/bot_environment.h"
 #include "arena/bots/bot_lines.h"
 #include "arena/bots/bot_roster.h"
 #include "arena/common/terminal_text.h"
@@ -81,6 +82,8 @@ BotRoster::Settings rosterSettings(const Options& options) {
   settings.line_tick_bytes = options.replay_output_tick_bytes;
   settings.line_game_bytes = options.replay_output_game_bytes;
   settings.confinement = options.confinement;
+  settings.environment = {
+      clockEntry(options.clock == ClockMode::LOCKSTEP ? "lockstep" : "realtime")};
   // The runs of other games, the league's results: none is a bot's to see.
   settings.confinement.hidden.push_back(options.out);
   return settings;
