@@ -1,5 +1,7 @@
 #include "players/common/sample_player.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <string>
@@ -27,6 +29,7 @@ int playTurns(const char* name,
   }
   if (!started) return 0;
 
+  const std::int32_t pause = turnPauseFor(std::getenv(kClockVariable));
   TurnReader reader;
   while (link.send("GET_STATE\n")) {
     TurnReply reply = link.readTurn(reader);
@@ -46,12 +49,17 @@ int playTurns(const char* name,
       // The reply ("OK", "REFUSED ..." or "ERROR ...") changes nothing here.
       if (!link.readLine(&line)) break;
     }
-    link.pause(kTurnPauseMilliseconds);
+    if (pause > 0) link.pause(pause);
   }
   return 0;
 }
 
 }  // namespace
+
+std::int32_t turnPauseFor(const char* clock) {
+  if (clock != nullptr && std::strcmp(clock, "lockstep") == 0) return 0;
+  return kTurnPauseMilliseconds;
+}
 
 int playGame(const char* name, ChooseWind choose) {
   return playTurns(name, [choose](const GameState& state, Sketch*) { return choose(state); });

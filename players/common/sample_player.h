@@ -1,5 +1,6 @@
 // The turn loop every C++ sample player shares: join, then ask for the state,
-// answer it with a wind or with nothing, and pause, until the game is over.
+// answer it with a wind or with nothing, and pause in a realtime game, until
+// the game is over.
 #ifndef KELVANOR_PLAYERS_COMMON_SAMPLE_PLAYER_H_
 #define KELVANOR_PLAYERS_COMMON_SAMPLE_PLAYER_H_
 
@@ -12,7 +13,19 @@
 namespace kelvanor {
 namespace players {
 
+// The pause between turns in a realtime game, where a turn's state is the
+// world of the moment and a tick lasts 100 ms: about one state a tick.
 constexpr std::int32_t kTurnPauseMilliseconds = 100;
+// The variable in which the arena tells the bots it starts the game's clock
+// (arena/RULES.md, "Clocks").
+constexpr char kClockVariable[] = "KELVANOR_CLOCK";
+
+// The pause between turns for the clock `clock` names (the variable's value;
+// null when it is not set): none in lockstep, where the world waits for
+// every player's turn, so that a pause would only make the game longer;
+// kTurnPauseMilliseconds for anything else, a realtime game or an arena
+// that does not say.
+std::int32_t turnPauseFor(const char* clock);
 
 // A player's rule: the wind to send for a state, or none.
 using ChooseWind = std::optional<Wind> (*)(const GameState& state);

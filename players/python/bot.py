@@ -11,6 +11,7 @@ asks for, which the arena's replay viewer and live view show at that turn.
 """
 
 import math
+import os
 import socket
 import sys
 import time
@@ -18,7 +19,8 @@ import time
 HOST = "127.0.0.1"
 PORT = 1986
 NAME = "pybot"
-TURN_PAUSE_SECONDS = 0.1
+TURN_PAUSE_SECONDS = 0.1  # between turns in a realtime game: about one state a tick
+CLOCK_VARIABLE = "KELVANOR_CLOCK"  # the arena's clock: "lockstep" or "realtime"
 
 CRUISE_SPEED = 30.0    # the speed to set out at toward a target
 SAFETY_MARGIN = 10.0   # vapour kept in hand beyond a wind's cost
@@ -146,7 +148,16 @@ def read_state(link):
         clouds.append(Cloud(len(clouds), words[0], *(float(w) for w in words[1:])))
 
 
+def turn_pause_seconds(clock):
+    """The pause between turns for the clock the arena names in
+    KELVANOR_CLOCK (`clock`, None when it is not set): none in lockstep,
+    where the world waits for every player's turn, so that a pause would only
+    make the game longer; TURN_PAUSE_SECONDS otherwise."""
+    return 0.0 if clock == "lockstep" else TURN_PAUSE_SECONDS
+
+
 def play(link):
+    pause = turn_pause_seconds(os.environ.get(CLOCK_VARIABLE))
     link.send("NAME " + NAME)
     first = True
     while True:  # lines up to START are the server's greeting
@@ -175,7 +186,8 @@ def play(link):
                 link.send("WIND %d %d" % wind)
                 if link.read_line() is None:  # "OK", "REFUSED ..." or "ERROR ..."
                     return
-        time.sleep(TURN_PAUSE_SECONDS)
+        if pause > 0:
+            time.sleep(pause)
 
 
 def main():
