@@ -1,11 +1,14 @@
-// The arena: a local game server for kelvanor players. Whatever goes wrong
-// ends it with a message and an exit status, never an abort: 2 for a flag or
-// a file it refuses, 1 when no game could be played (ArenaServer::run).
+// The arena: a local game server for kelvanor players, and `arena dump`, a
+// replay's ticks as JSON lines (replay_dump.h). Whatever goes wrong ends it
+// with a message and an exit status, never an abort: 2 for a flag or a file
+// it refuses, 1 when no game could be played (ArenaServer::run).
 
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "arena/replay/replay_dump.h"
 #include "arena/server/arena_server.h"
 #include "arena/server/options.h"
 #include "kelvanor_version.h"
@@ -13,6 +16,10 @@
 namespace {
 
 int runArena(int argc, char** argv) {
+  // "arena dump REPLAY ..." reads a replay; any other command line plays.
+  if (argc > 1 && std::string(argv[1]) == "dump") {
+    return arena::runDump(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+  }
   arena::Options options;
   std::string error;
   if (!arena::parseOptions(argc, argv, &options, &error)) {
