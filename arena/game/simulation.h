@@ -26,21 +26,23 @@ constexpr int kMaxClouds = 20000;
 // The default plane, 800 x 600, holds 120.
 constexpr long long kAreaPerCloud = 4000;
 
-// Every constant of the rules; RULES.md explains each.
+// Every constant of the rules; RULES.md explains each. Time is in units of
+// game time ("Time" in RULES.md): every rate below is per unit of it, and a
+// tick lasts tick_seconds of it, whatever the wall clock does.
 struct Rules {
   double width = 800.0;
   double height = 600.0;
-  double tick_seconds = 0.15;  // game time per tick, in the units of the velocities
+  double tick_seconds = 0.15;  // units of game time per tick (the name is the replay's)
   int tick_limit = 300;        // the game ends after this many ticks
   int rainclouds = 30;         // neutral clouds seeded at the start
   double raincloud_min_vapour = 20.0;
   double raincloud_max_vapour = 150.0;
-  double raincloud_max_speed = 10.0;  // per axis, units per second
+  double raincloud_max_speed = 10.0;  // per axis, units per unit of game time
   int respawn_every = 20;             // ticks between new rainclouds while fewer than at the start
   double player_vapour = 200.0;
   double radius_per_sqrt_vapour = 2.0;  // radius = this * sqrt(vapour)
   double wind_cost = 2.0;               // vapour per unit of velocity change
-  double absorb_rate = 100.0;           // vapour per second the larger cloud takes
+  double absorb_rate = 100.0;           // vapour per unit of game time the larger cloud takes
   double vanish_below = 0.5;            // a cloud with less vapour is gone
 };
 
