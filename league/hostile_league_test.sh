@@ -39,7 +39,7 @@ port=$(cat "$work/port")
 bot() { echo "$1=exec python3 $hostile --tag=$tag 1986 ${*:2}"; }
 "$league" run --bot "honest=$kelvanor" --bot "upright=$kelvanor" \
   --bot "$(bot hog memory)" --bot "$(bot forker processes)" \
-  --bot "$(bot writer write "$work/written")" \
+  --bot "$(bot writer write "/tmp/kelvanor-hostile-written-$$")" \
   --bot "$(bot looker look "$out/league.json" "$out/games.jsonl" -- $$ --all)" \
   --bot "$(bot dialler dial "$port")" --bot "$(bot spinner spin)" \
   --bot-memory 128MiB --bot-processes 16 --bot-written 1MiB \

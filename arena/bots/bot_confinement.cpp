@@ -70,7 +70,9 @@ bool BotConfinement::prepare(const Settings& settings, const std::string& game_f
   std::error_code cwd_error;
   working_ = std::filesystem::current_path(cwd_error).string();
   hidden_.clear();
-  hidden_.push_back(absolute(game_folder));
+  game_folder_ = absolute(game_folder);
+  folders_.clear();
+  hidden_.push_back(game_folder_);
   for (const std::string& folder : settings.hidden) hidden_.push_back(absolute(folder));
 
 #if defined(__linux__)
@@ -102,19 +104,38 @@ bool BotConfinement::prepare(const Settings& settings, const std::string& game_f
 
   bool ok = true;
   std::string why;
-  sandbox_ = BotSandbox::find(settings.sandbox, settings.sandbox_tried, settings.sandbox_folder,
-                              &ok, &why);
+  BotSandbox::Wanted wanted_sandbox;
+  wanted_sandbox.use = settings.sandbox;
+  wanted_sandbox.tried = settings.sandbox_tried;
+  wanted_sandbox.own_folder = settings.sandbox_folder;
+  wanted_sandbox.bot_user = settings.bot_user;
+  wanted_sandbox.bwrap_only = settings.sandbox_bwrap;
+  sandbox_ = BotSandbox::find(wanted_sandbox, &ok, &why);
   if (!ok) {
     *error = why;
     return false;
   }
   if (!why.empty()) notes->push_back(why);
+  // The game's folder is the arena's user's alone: the bots' folders in it
+  // are kept after the game.
+  std::error_code closed;
+  std::filesystem::permissions(game_folder_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, closed);
   return true;
+}
+
+std::string BotConfinement::closeFolders() {
+  std::string failed;
+  for (const std::string& folder : folders_) {
+    if (!sandbox_.closeFolder(folder)) failed += (failed.empty() ? "" : ", ") + folder;
+  }
+  folders_.clear();
+  return failed;
 }
 
 bool BotConfinement::startOf(int place, const std::string& command, const std::string& log_path,
                              const std::string& folder, BotProcess::Start* start,
-                             std::string* error) const {
+                             std::string* error) {
   start->command = command;
   start->log_path = log_path;
   start->output = BotProcess::Output::PIPE;
@@ -133,7 +154,12 @@ bool BotConfinement::startOf(int place, const std::string& command, const std::s
   }
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, made);
-  start->wrapper = sandbox_.wrapper(absolute(folder), working_, hidden_);
+  folders_.push_back(absolute(folder));
+  if (!sandbox_.giveFolder(folder)) {
+    *error = "cannot give " + folder + " to the bots' user " + std::to_string(sandbox_.botUser());
+    return false;
+  }
+  start->wrapper = sandbox_.wrapper(absolute(folder), working_, hidden_, command);
   return true;
 }
 
@@ -150,10 +176,21 @@ bool parseConfinementFlag(const std::string& flag, const std::string& value,
     *ok = parseCpus(value, &limits.cpus);
   } else if (flag == "--bot-linger") {
     *ok = parseCount(value, 3600000, &settings->end_grace_ms);
+  } else if (flag == "--bot-uid") {
+    long long user = 0;
+    // 0 would be root, and (uid_t)-1 means no change.
+    *ok = parseWholeNumber(value, 1, 4294967294LL, &user);
+    if (*ok) settings->bot_user = static_cast<long>(user);
   } else if (flag == "--cgroups") {
     *ok = parseUse(value, &settings->cgroups);
   } else if (flag == "--sandbox") {
-    *ok = parseUse(value, &settings->sandbox);
+    settings->sandbox_bwrap = value == "bwrap";
+    if (settings->sandbox_bwrap) {
+      settings->sandbox = Use::ON;
+      *ok = true;
+    } else {
+      *ok = parseUse(value, &settings->sandbox);
+    }
   } else {
     return false;
   }

@@ -29,11 +29,17 @@ class BotConfinement {
     // With sandbox ON: the program of the sandbox that the caller has seen
     // work (a league, for each of its games), taken with no trial run.
     std::string sandbox_tried;
+    // With sandbox ON: bwrap only, with the arena's own run in place in it
+    // (--sandbox bwrap).
+    bool sandbox_bwrap = false;
     // Where the arena's own sandbox program is looked for: beside the
     // running program but in tests.
     std::string sandbox_folder;
     // Folders no bot sees in its sandbox (the game's folder is always one).
     std::vector<std::string> hidden;
+    // Under an arena run as root, the user and group id of its sandboxed
+    // bots (--bot-uid).
+    long bot_user = kBotUser;
     int end_grace_ms = 300;  // a bot's time to end once asked (--bot-linger)
     // Where the cgroups are looked for: "/" but in tests.
     std::string cgroup_root = "/";
@@ -64,23 +70,30 @@ class BotConfinement {
   std::shared_ptr<const CgroupTree> cgroupTree() const;
 
   // How to start bot `place`: `folder`, its own, is made if it is
-  // sandboxed (and then its HOME); false with *error when it cannot be,
-  // and then the sandbox refuses to start the bot.
+  // sandboxed (and then its HOME, the bot's user's); false with *error when
+  // it cannot be, and then the sandbox refuses to start the bot.
   bool startOf(int place, const std::string& command, const std::string& log_path,
-               const std::string& folder, BotProcess::Start* start, std::string* error) const;
+               const std::string& folder, BotProcess::Start* start, std::string* error);
+
+  // Once every bot started from here has ended: their folders back to the
+  // arena's user, with no set-id or group- or other-write bit left
+  // (BotSandbox::closeFolder). Empty, or what could not be closed.
+  std::string closeFolders();
 
  private:
   Settings settings_;
   std::vector<std::string> hidden_;  // absolute
   std::string working_;              // the arena's working directory
+  std::string game_folder_;
+  std::vector<std::string> folders_;  // the bots' own, made by startOf
   BotSandbox sandbox_;
   struct Cgroups;
   std::unique_ptr<Cgroups> cgroups_;
 };
 
 // Reads one of the flags of Settings: --bot-memory SIZE, --bot-processes N,
-// --bot-cpus X, --bot-written SIZE, --bot-linger MS, --cgroups MODE and
-// --sandbox MODE. False when `flag` is none of them; else *ok tells whether
+// --bot-cpus X, --bot-written SIZE, --bot-linger MS, --bot-uid N,
+// --cgroups MODE and --sandbox MODE (or bwrap). False when `flag` is none of them; else *ok tells whether
 // `value` was good (and *settings is then changed).
 bool parseConfinementFlag(const std::string& flag, const std::string& value,
                           BotConfinement::Settings* settings, bool* ok);

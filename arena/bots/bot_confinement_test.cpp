@@ -109,15 +109,76 @@ TEST(BotConfinementTest, OnStopsTheGameWhereAutoGoesWithoutAndSaysSo) {
   }
 }
 
-// The sandbox's words: the folders that exist are hidden, in order (one
-// inside another with it), before the bot's own folder is bound; the shell
-// comes after them.
-TEST(BotConfinementTest, TheSandboxHidesTheFoldersThatExistAndBindsTheBotsOwn) {
+// HOME set to `path` for the life of the object.
+class HomeAs {
+ public:
+  explicit HomeAs(const std::string& path) {
+    const char* old = std::getenv("HOME");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("HOME", path.c_str(), 1);
+  }
+  ~HomeAs() {
+    if (had_) {
+      ::setenv("HOME", old_.c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+  }
+  HomeAs(const HomeAs&) = delete;
+  HomeAs& operator=(const HomeAs&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// What a bot's view shows of the host beside the system: the working
+// directory and the folders of its program and script, never a home, /tmp
+// or / whole (then the file alone), nothing in a hidden folder.
+TEST(BotConfinementTest, TheViewShowsTheWorkingDirectoryAndTheCommandsFilesOnly) {
+  const std::string folder = freshFolder("readable");
+  for (const char* file : {"/proj/bots/bot.py", "/proj/kelvanor", "/home/mine.py", "/out/x/bot",
+                           "/elsewhere/bot"}) {
+    std::filesystem::create_directories(std::filesystem::path(folder + file).parent_path());
+    std::ofstream(folder + file) << "x";
+  }
+  const HomeAs home(folder + "/home");
+  const std::string proj = folder + "/proj";
+  const struct {
+    std::string working;
+    std::string command;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {proj, "exec python3 bots/bot.py --fast", {proj}},
+      {proj + "/", "./kelvanor", {proj}},
+      {proj, "NAME=x exec " + folder + "/elsewhere/bot 1986", {proj, folder + "/elsewhere"}},
+      {proj, "python3 -u '" + folder + "/elsewhere/bot'", {proj, folder + "/elsewhere"}},
+      // A home or / is never shown whole: the script alone.
+      {folder + "/home", "python3 mine.py", {folder + "/home/mine.py"}},
+      {"/", "exec " + proj + "/kelvanor", {proj}},
+      {"/tmp", "true", {}},
+      // The system's own is there anyway; a hidden folder's is not shown.
+      {"/", "/usr/bin/python3 -c 1", {}},
+      {"/", folder + "/out/x/bot", {}},
+      {folder + "/out/x", "./bot", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.working + " $ " + c.command);
+    EXPECT_EQ(BotSandbox::readable(c.working, c.command, {folder + "/out"}), c.shown);
+  }
+}
+
+// The sandbox's words: the hidden folders that the view shows are covered,
+// in order (one inside another with it), before the bot's own folder is
+// bound; the shell comes after them. Run as root, a bot is given a user of
+// its own.
+TEST(BotConfinementTest, TheSandboxHidesTheFoldersItShowsAndBindsTheBotsOwn) {
   const std::string folder = freshFolder("words");
   std::filesystem::create_directories(folder + "/runs/seed-1/player-2");
-  const BotSandbox sandbox("/usr/bin/bwrap");
+  const BotSandbox sandbox("/usr/bin/bwrap", "/opt/kelvanor/kelvanor-sandbox", kBotUser);
   const std::vector<std::string> words = sandbox.wrapper(
-      folder + "/runs/seed-1/player-2", "/work",
+      folder + "/runs/seed-1/player-2", folder,
       {folder + "/runs", folder + "/missing", folder + "/runs/seed-1"});
   ASSERT_FALSE(words.empty());
   EXPECT_EQ(words.front(), "/usr/bin/bwrap");
@@ -125,40 +186,59 @@ TEST(BotConfinementTest, TheSandboxHidesTheFoldersThatExistAndBindsTheBotsOwn) {
   const auto at = [&](const std::string& word) {
     return std::find(words.begin(), words.end(), word) - words.begin();
   };
-  for (const char* word : {"--unshare-pid", "--die-with-parent", "--new-session"}) {
+  for (const char* word : {"--unshare-pid", "--die-with-parent", "--new-session", "--in-place"}) {
     EXPECT_LT(at(word), static_cast<long>(words.size())) << word;
   }
-  EXPECT_EQ(at(folder + "/runs/seed-1"), static_cast<long>(words.size()));
+  EXPECT_EQ(words[at("--user") + 1], std::to_string(kBotUser) + ":" + std::to_string(kBotUser));
+  EXPECT_GT(at("--user"), at("--in-place"));
+  const auto covers = [](const std::vector<std::string>& all, const std::string& path) {
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+      if (all[i] == "--tmpfs" && all[i + 1] == path) return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(covers(words, folder + "/runs/seed-1")) << "hidden with the folder it lies in";
   EXPECT_EQ(at(folder + "/missing"), static_cast<long>(words.size()));
   EXPECT_EQ(words[at(folder + "/runs") - 1], "--tmpfs");
-  EXPECT_EQ(std::count(words.begin(), words.end(), "--tmpfs"), 1);
   const long bound = at("--bind");
   ASSERT_LT(bound + 2, static_cast<long>(words.size()));
   EXPECT_GT(bound, at(folder + "/runs"));
   EXPECT_EQ(words[bound + 1], folder + "/runs/seed-1/player-2");
-  EXPECT_EQ(words[at("--chdir") + 1], "/work");
+  EXPECT_EQ(words[at("--chdir") + 1], folder);
   EXPECT_TRUE(BotSandbox().wrapper(folder, folder, {}).empty());
-  // A folder that holds the working directory is not hidden: the bot's
-  // command names its files from there.
-  const std::vector<std::string> from_out =
-      sandbox.wrapper(folder + "/runs/seed-1/player-2", folder + "/runs",
-                      {folder + "/runs", folder + "/runs/seed-1", folder});
-  EXPECT_EQ(std::count(from_out.begin(), from_out.end(), "--tmpfs"), 1);
-  EXPECT_NE(std::find(from_out.begin(), from_out.end(), folder + "/runs/seed-1"), from_out.end());
+  // A folder that holds the working directory is hidden all the same (an
+  // arena run from inside its --out): the bot sees no earlier game there.
+  for (const std::string& working : {folder + "/runs", folder + "/runs/", folder + "/runs/."}) {
+    SCOPED_TRACE(working);
+    const std::vector<std::string> from_out = sandbox.wrapper(
+        folder + "/runs/seed-1/player-2", working, {folder + "/runs/", folder + "/runs/seed-1"});
+    for (std::size_t i = 0; i + 1 < from_out.size(); ++i) {
+      if (from_out[i] != "--ro-bind" && from_out[i] != "--tmpfs") continue;
+      EXPECT_NE(from_out[i + 1].rfind(folder + "/runs", 0), 0u)
+          << from_out[i] << " " << from_out[i + 1] << ": nothing of the hidden folder is shown";
+    }
+  }
   // The order of the list does not matter.
   const std::vector<std::string> inner_first = sandbox.wrapper(
-      folder + "/runs/seed-1/player-2", "/work", {folder + "/runs/seed-1", folder + "/runs"});
-  EXPECT_EQ(std::count(inner_first.begin(), inner_first.end(), "--tmpfs"), 1);
-  EXPECT_NE(std::find(inner_first.begin(), inner_first.end(), folder + "/runs"), inner_first.end());
+      folder + "/runs/seed-1/player-2", folder, {folder + "/runs/seed-1", folder + "/runs"});
+  EXPECT_TRUE(covers(inner_first, folder + "/runs"));
+  EXPECT_FALSE(covers(inner_first, folder + "/runs/seed-1"));
   // The arena's own sandbox is given the same in its own words.
-  const BotSandbox own("/opt/kelvanor/kelvanor-sandbox");
+  const BotSandbox own("/opt/kelvanor/kelvanor-sandbox", "/opt/kelvanor/kelvanor-sandbox",
+                       kBotUser);
   EXPECT_TRUE(own.own());
   EXPECT_FALSE(sandbox.own());
-  EXPECT_EQ(own.wrapper(folder + "/runs/seed-1/player-2", "/work",
+  EXPECT_EQ(own.wrapper(folder + "/runs/seed-1/player-2", folder,
                         {folder + "/runs", folder + "/missing", folder + "/runs/seed-1"}),
             (std::vector<std::string>{"/opt/kelvanor/kelvanor-sandbox", "--folder",
-                                      folder + "/runs/seed-1/player-2", "--chdir", "/work",
-                                      "--hide", folder + "/runs", "--argv0", "sh", "--"}));
+                                      folder + "/runs/seed-1/player-2", "--chdir", folder,
+                                      "--see", folder, "--hide", folder + "/runs", "--user",
+                                      std::to_string(kBotUser) + ":" + std::to_string(kBotUser),
+                                      "--argv0", "sh", "--"}));
+  // An arena of another user's keeps its user.
+  const BotSandbox users("/opt/kelvanor/kelvanor-sandbox", "/opt/kelvanor/kelvanor-sandbox", -1);
+  const std::vector<std::string> kept = users.wrapper(folder + "/runs/seed-1/player-2", folder, {});
+  EXPECT_EQ(std::find(kept.begin(), kept.end(), "--user"), kept.end());
 }
 
 // A sandboxed bot's folder is made for it, its own (0700), and named in
@@ -184,8 +264,66 @@ TEST(BotConfinementTest, ASandboxedBotGetsAFolderOfItsOwn) {
       struct stat info {};
       ASSERT_EQ(::stat(own.c_str(), &info), 0);
       EXPECT_EQ(info.st_mode & 0777, 0700u);
+      // Under root the bot's user's, the one place on disk it may write.
+      EXPECT_EQ(static_cast<long>(info.st_uid), ::geteuid() == 0 ? kBotUser : ::geteuid());
+      ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 0777, 0700u) << "the game's folder is the arena's user's alone";
     }
   }
+}
+
+// After the game nothing the bot left in its folder lets another user
+// write there or run a program as its owner, and it is all the arena's
+// user's again; a link is neither followed nor changed through.
+TEST(BotConfinementTest, ABotsFolderIsClosedAfterItsGame) {
+  const std::string folder = freshFolder("close");
+  const std::string own = folder + "/player-1";
+  const std::string outside = folder + "/outside";
+  std::filesystem::create_directories(own + "/deep");
+  std::ofstream(outside) << "x";
+  ASSERT_EQ(::chmod(outside.c_str(), 04777), 0);
+  const struct {
+    const char* path;
+    mode_t mode;
+    mode_t closed;
+  } entries[] = {
+      {"", 0777, 0755},
+      {"/deep", 02770, 0750},
+      {"/deep/shell", 04755, 0755},
+      {"/group", 06775, 0755},
+      {"/shut", 0000, 0700},  // a folder, opened to its owner to be walked
+      {"/plain", 0600, 0600},
+  };
+  for (const auto& e : entries) {
+    const std::string path = own + e.path;
+    if (std::string(e.path) == "/shut") std::filesystem::create_directories(path);
+    if (std::string(e.path).find("shell") != std::string::npos ||
+        std::string(e.path) == "/group" || std::string(e.path) == "/plain") {
+      std::ofstream(path) << "x";
+    }
+  }
+  std::filesystem::create_symlink(outside, own + "/link");
+  const bool root = ::geteuid() == 0;
+  // Reverse order: a folder's own bits last, so that it can be filled.
+  for (auto e = std::rbegin(entries); e != std::rend(entries); ++e) {
+    const std::string path = own + e->path;
+    ASSERT_EQ(::chmod(path.c_str(), e->mode), 0) << path;
+    if (root) {
+      ASSERT_EQ(::lchown(path.c_str(), kBotUser, kBotUser), 0);
+    }
+  }
+  const BotSandbox sandbox("/opt/kelvanor/kelvanor-sandbox", "", root ? kBotUser : -1);
+  EXPECT_TRUE(sandbox.closeFolder(own));
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.path);
+    struct stat info {};
+    ASSERT_EQ(::lstat((own + e.path).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, e.closed);
+    EXPECT_EQ(info.st_uid, ::getuid());
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat(outside.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 04777u) << "the link was followed";
 }
 
 // What a bot leaves behind (processes it started and left) dies with it,

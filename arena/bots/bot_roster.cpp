@@ -161,6 +161,11 @@ void BotRoster::endAll() {
     const std::string verdict = processes_[bot]->verdict();
     if (!verdict.empty()) log_("bot " + std::to_string(bot + 1) + " was stopped: " + verdict);
   }
+  const std::string unclosed = confinement_.closeFolders();
+  if (!unclosed.empty()) {
+    err_ << "arena: cannot close the bots' folders: " << unclosed << std::endl;
+    log_("cannot close the bots' folders: " + unclosed);
+  }
   for (std::size_t bot = 0; bot < pipes_.size(); ++bot) {
     if (!pipes_[bot]) continue;
     Pipe& pipe = *pipes_[bot];

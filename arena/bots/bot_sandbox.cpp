@@ -1,71 +1,324 @@
 #include "arena/bots/bot_sandbox.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 namespace arena {
 namespace {
 
-// bwrap's words up to the folders it hides.
-std::vector<std::string> bwrapWords(const std::string& program) {
-  return {
+namespace fs = std::filesystem;
+
+// The system's own folders, which every view shows read-only.
+const char* const kSystemFolders[] = {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64",
+                                      "/libx32", "/etc"};
+// Secrets of /etc that the view covers (bwrap's words; the arena's own
+// keeps its list in sandbox_linux.cpp).
+const char* const kSecretFiles[] = {"/etc/shadow",  "/etc/shadow-",          "/etc/gshadow",
+                                    "/etc/gshadow-", "/etc/sudoers",         "/etc/security/opasswd",
+                                    "/etc/krb5.keytab"};
+const char* const kSecretFolders[] = {"/etc/ssh", "/etc/sudoers.d", "/etc/ssl/private",
+                                      "/etc/munge"};
+// Folders that hold what is no bot's to see: homes, every user's temporary
+// files, the machine's state. A folder that holds one of them is never
+// shown whole.
+const char* const kWide[] = {"/home", "/root", "/tmp", "/var", "/run", "/srv", "/mnt",
+                             "/media", "/opt", "/proc", "/sys", "/dev", "/boot"};
+
+bool holds(const std::string& outer, const std::string& inner) {
+  return inner == outer || outer == "/" || inner.rfind(outer + "/", 0) == 0;
+}
+
+std::string normal(const fs::path& path) {
+  std::string text = path.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+// Too wide to be shown whole: it holds a home, the temporary files of
+// every user or the machine's state (a folder of /home's own is a home).
+bool tooWide(const std::string& path) {
+  if (path == "/" || fs::path(path).parent_path() == "/home") return true;
+  for (const char* wide : kWide) {
+    if (holds(path, wide)) return true;
+  }
+  const char* home = std::getenv("HOME");
+  return home != nullptr && home[0] == '/' && holds(path, normal(home));
+}
+
+bool inSystem(const std::string& path) {
+  return std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders),
+                     [&](const char* system) { return holds(system, path); });
+}
+
+// The words of a shell command, its quotes taken off; no more is needed
+// to find the program and the script it names.
+std::vector<std::string> wordsOf(const std::string& command) {
+  std::vector<std::string> words;
+  std::string word;
+  char quote = 0;
+  bool in_word = false;
+  for (const char c : command) {
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      } else {
+        word += c;
+      }
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      in_word = true;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '&' || c == '|') {
+      if (in_word) words.push_back(word);
+      word.clear();
+      in_word = false;
+    } else {
+      word += c;
+      in_word = true;
+    }
+  }
+  if (in_word) words.push_back(word);
+  return words;
+}
+
+// The files the command runs: its program where that is a path, else the
+// first word after it that names a file (an interpreter's script).
+std::vector<std::string> programsOf(const std::string& command, const std::string& working) {
+  std::vector<std::string> words = wordsOf(command);
+  std::size_t at = 0;
+  while (at < words.size() &&
+         (words[at] == "exec" || words[at] == "env" || words[at] == "nice" ||
+          (words[at].find('=') != std::string::npos && words[at].find('/') == std::string::npos))) {
+    ++at;
+  }
+  std::vector<std::string> found;
+  const auto named = [&](const std::string& word) {
+    if (word.empty() || word.front() == '-') return std::string();
+    std::error_code error;
+    const fs::path path = fs::path(word).is_absolute() ? fs::path(word) : fs::path(working) / word;
+    return fs::exists(path, error) ? normal(path) : std::string();
+  };
+  if (at >= words.size()) return found;
+  if (words[at].find('/') != std::string::npos) {
+    const std::string program = named(words[at]);
+    if (!program.empty()) found.push_back(program);
+    return found;
+  }
+  for (std::size_t next = at + 1; next < words.size(); ++next) {
+    if (words[next].front() == '-') continue;
+    const std::string script = named(words[next]);
+    if (!script.empty()) found.push_back(script);
+    break;
+  }
+  return found;
+}
+
+// A results folder of an arena or a league: another game's logs, replays
+// and bots' folders, which no bot sees wherever they lie in its view.
+bool holdsResults(const fs::path& folder) {
+  std::error_code error;
+  for (const char* name : {"league.json", "league.lock", "games.jsonl", "summary.json",
+                           "arena.log"}) {
+    if (fs::exists(folder / name, error)) return true;
+  }
+  int looked = 0;
+  for (fs::directory_iterator entry(folder, error), end; !error && entry != end && looked < 64;
+       entry.increment(error), ++looked) {
+    if (entry->path().filename().string().rfind("seed-", 0) != 0) continue;
+    if (fs::exists(entry->path() / "summary.json", error) ||
+        fs::exists(entry->path() / "arena.log", error)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The results folders in the folders of `shown` (a shown folder's own
+// children: where an arena or a league run from there puts them).
+std::vector<std::string> resultsIn(const std::vector<std::string>& shown) {
+  std::vector<std::string> found;
+  for (const std::string& path : shown) {
+    std::error_code error;
+    int looked = 0;
+    for (fs::directory_iterator entry(path, error), end; !error && entry != end && looked < 4096;
+         entry.increment(error), ++looked) {
+      if (entry->is_directory(error) && !entry->is_symlink(error) && holdsResults(entry->path())) {
+        found.push_back(normal(entry->path()));
+      }
+    }
+  }
+  return found;
+}
+
+// The folders bwrap must make on the way to `path`, open to the bot's
+// user (bwrap makes them closed to all but their owner): those that no
+// shown folder brings, or that lie in a hidden one, which is empty.
+void makeWay(const std::string& path, const std::vector<std::string>& shown,
+             const std::vector<std::string>& covered, std::vector<std::string>* made,
+             std::vector<std::string>* words) {
+  std::vector<std::string> way;
+  for (fs::path part = fs::path(path).parent_path(); part != part.root_path();
+       part = part.parent_path()) {
+    way.push_back(part.string());
+  }
+  for (auto part = way.rbegin(); part != way.rend(); ++part) {
+    if (inSystem(*part) || std::find(made->begin(), made->end(), *part) != made->end()) continue;
+    const auto in = [&](const std::vector<std::string>& folders) {
+      return std::any_of(folders.begin(), folders.end(),
+                         [&](const std::string& folder) { return holds(folder, *part); });
+    };
+    if (in(shown) && !in(covered)) continue;
+    made->push_back(*part);
+    words->insert(words->end(), {"--perms", "0755", "--dir", *part});
+  }
+}
+
+// bwrap's words up to the bot's own paths: the same view as the arena's
+// own, with the arena's own program to run in place inside it.
+std::vector<std::string> bwrapWords(const std::string& program, bool as_root) {
+  std::vector<std::string> words = {
       program,
       // Ends with the arena, whatever ends it.
       "--die-with-parent",
       // No terminal to push input into, no view of the arena's processes,
       // its memory segments or its host name.
-      "--new-session", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try",
-      // No --as-pid-1: the first process of a namespace is not ended by the
-      // signals whose action is the default (SIGXFSZ, SIGXCPU, SIGPIPE), and
-      // a bot must end in the sandbox as it would out of it.
-      "--cap-drop", "ALL",
-      // The system read-only, devices and processes of its own, and /tmp
-      // with what the system has there, where writes go to memory of its own.
-      "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc", "--overlay-src", "/tmp",
-      "--tmp-overlay", "/tmp"};
+      "--new-session", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try"};
+  // No --as-pid-1: the first process of a namespace is not ended by the
+  // signals whose action is the default (SIGXFSZ, SIGXCPU, SIGPIPE), and a
+  // bot must end in the sandbox as it would out of it.
+  if (as_root) {
+    // bwrap's own user namespace would map the bot's id to root's: the
+    // program run in place becomes the bot's user, with these three, and
+    // then drops them; its filter refuses new user namespaces.
+    words.insert(words.end(), {"--cap-drop", "ALL", "--cap-add", "CAP_SETUID", "--cap-add",
+                               "CAP_SETGID", "--cap-add", "CAP_SETPCAP"});
+  } else {
+    words.insert(words.end(), {"--unshare-user", "--disable-userns", "--cap-drop", "ALL"});
+  }
+  std::error_code error;
+  for (const char* system : kSystemFolders) {
+    if (fs::is_symlink(system, error)) {
+      words.insert(words.end(), {"--symlink", fs::read_symlink(system, error).string(), system});
+    } else if (fs::is_directory(system, error)) {
+      words.insert(words.end(), {"--ro-bind", system, system});
+    }
+  }
+  for (const char* secret : kSecretFiles) {
+    if (fs::is_regular_file(fs::symlink_status(secret, error))) {
+      words.insert(words.end(), {"--ro-bind", "/dev/null", secret});
+    }
+  }
+  for (const char* secret : kSecretFolders) {
+    if (fs::is_directory(fs::symlink_status(secret, error))) {
+      words.insert(words.end(), {"--tmpfs", secret, "--remount-ro", secret});
+    }
+  }
+  words.insert(words.end(), {"--dev", "/dev", "--perms", "1777", "--tmpfs", "/dev/shm", "--proc",
+                             "/proc", "--remount-ro", "/proc", "--perms", "1777", "--tmpfs", "/tmp",
+                             "--tmpfs", "/run", "--remount-ro", "/run"});
+  return words;
 }
 
 }  // namespace
 
-BotSandbox::BotSandbox(std::string program)
+BotSandbox::BotSandbox(std::string program, std::string own, long bot_user)
     : program_(std::move(program)),
-      own_(std::filesystem::path(program_).filename() == kOwnSandboxName) {}
+      own_program_(std::move(own)),
+      own_(fs::path(program_).filename() == kOwnSandboxName),
+      bot_user_(bot_user) {}
+
+std::vector<std::string> BotSandbox::readable(const std::string& working,
+                                              const std::string& command,
+                                              const std::vector<std::string>& hidden) {
+  std::vector<std::string> shown;
+  const auto show = [&](const std::string& path) {
+    if (path.empty() || inSystem(path)) return;
+    for (const std::string& folder : hidden) {
+      if (holds(normal(folder), path)) return;
+    }
+    for (const std::string& already : shown) {
+      if (holds(already, path)) return;
+    }
+    shown.erase(std::remove_if(shown.begin(), shown.end(),
+                               [&](const std::string& inner) { return holds(path, inner); }),
+                shown.end());
+    shown.push_back(path);
+  };
+  const std::string cwd = normal(working);
+  if (!tooWide(cwd)) show(cwd);
+  for (const std::string& program : programsOf(command, cwd)) {
+    std::error_code error;
+    const bool folder = fs::is_directory(program, error);
+    const std::string around = folder ? program : normal(fs::path(program).parent_path());
+    show(tooWide(around) ? (folder ? std::string() : program) : around);
+  }
+  return shown;
+}
 
 std::vector<std::string> BotSandbox::wrapper(const std::string& folder, const std::string& working,
-                                             const std::vector<std::string>& hidden) const {
+                                             const std::vector<std::string>& hidden,
+                                             const std::string& command) const {
   if (!on()) return {};
-  // The arena's own takes its folder and working directory first; bwrap's
-  // words make the same sandbox.
-  std::vector<std::string> words =
-      own_ ? std::vector<std::string>{program_, "--folder", folder, "--chdir", working}
-           : bwrapWords(program_);
-  const auto holds = [](const std::string& outer, const std::string& inner) {
-    return inner == outer || inner.rfind(outer + "/", 0) == 0;
-  };
+  const std::vector<std::string> shown = readable(working, command, hidden);
+  std::vector<std::string> all_hidden = hidden;
+  for (const std::string& results : resultsIn(shown)) all_hidden.push_back(results);
   std::vector<std::string> covered;
-  for (const std::string& path : hidden) {
+  for (const std::string& path : all_hidden) {
     std::error_code error;
-    if (!std::filesystem::is_directory(path, error)) continue;
-    // A folder that holds the working directory (--out . say) stays: the
-    // bot's command names its files from there.
-    if (holds(path, working)) continue;
-    covered.push_back(path);
+    if (!fs::is_directory(path, error)) continue;
+    const std::string whole = normal(path);
+    // Only what the view shows needs covering.
+    if (std::none_of(shown.begin(), shown.end(),
+                     [&](const std::string& seen) { return holds(seen, whole); })) {
+      continue;
+    }
+    covered.push_back(whole);
   }
+  std::vector<std::string> outer;
   for (const std::string& path : covered) {
     // One inside another that is hidden is hidden with it: a mount less,
     // which the kernel makes one at a time for every sandbox of the machine.
     const bool inside = std::any_of(covered.begin(), covered.end(), [&](const std::string& other) {
       return other != path && holds(other, path);
     });
-    if (!inside) words.insert(words.end(), {own_ ? "--hide" : "--tmpfs", path});
+    if (!inside && std::find(outer.begin(), outer.end(), path) == outer.end()) {
+      outer.push_back(path);
+    }
   }
-  if (!own_) {
-    words.insert(words.end(), {"--bind", folder, folder, "--setenv", "HOME", folder, "--setenv",
-                               "TMPDIR", "/tmp", "--chdir", working});
+  const std::string user =
+      bot_user_ < 0 ? std::string() : std::to_string(bot_user_) + ":" + std::to_string(bot_user_);
+  std::vector<std::string> words;
+  if (own_) {
+    words = {program_, "--folder", folder, "--chdir", working};
+    for (const std::string& path : shown) words.insert(words.end(), {"--see", path});
+    for (const std::string& path : outer) words.insert(words.end(), {"--hide", path});
+    if (!user.empty()) words.insert(words.end(), {"--user", user});
+    words.insert(words.end(), {"--argv0", "sh", "--"});
+    return words;
   }
+  words = bwrapWords(program_, bot_user_ >= 0);
+  std::vector<std::string> made;
+  for (const std::string& path : shown) {
+    makeWay(path, {}, {}, &made, &words);
+    words.insert(words.end(), {"--ro-bind", path, path});
+  }
+  for (const std::string& path : outer) words.insert(words.end(), {"--tmpfs", path});
+  for (const std::string& path : {normal(folder), normal(own_program_)}) {
+    makeWay(path, shown, outer, &made, &words);
+  }
+  words.insert(words.end(), {"--bind", folder, folder, "--ro-bind", own_program_, own_program_});
+  makeWay(normal(working) + "/.", shown, outer, &made, &words);
+  words.insert(words.end(), {"--dir", working});
+  // The hidden folders take no files of the bot's, once the way to its
+  // folder and working directory is made in them.
+  for (const std::string& path : outer) words.insert(words.end(), {"--remount-ro", path});
+  words.insert(words.end(), {"--setenv", "HOME", folder, "--setenv", "TMPDIR", "/tmp", "--chdir",
+                             working, "--", own_program_, "--in-place"});
+  if (!user.empty()) words.insert(words.end(), {"--user", user});
   words.insert(words.end(), {"--argv0", "sh", "--"});
   return words;
 }

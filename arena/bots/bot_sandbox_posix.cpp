@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,12 @@ std::string ownProgram(const std::string& folder) {
 std::string trial(const BotSandbox& sandbox) {
   char folder[] = "/tmp/kelvanor-sandbox-XXXXXX";
   if (::mkdtemp(folder) == nullptr) return "cannot make a folder to try it in";
+  // The bot's user enters it as it would its own folder.
+  const auto user = static_cast<uid_t>(sandbox.botUser());
+  if (sandbox.botUser() >= 0 && ::chown(folder, user, static_cast<gid_t>(user)) != 0) {
+    ::rmdir(folder);
+    return "cannot give a folder to the bots' user";
+  }
   std::vector<std::string> words = sandbox.wrapper(folder, folder, {});
   words.emplace_back("/bin/true");
   std::vector<char*> argv;
@@ -101,26 +108,34 @@ std::string trial(const BotSandbox& sandbox) {
 
 }  // namespace
 
-BotSandbox BotSandbox::find(Use mode, const std::string& tried, const std::string& own_folder,
-                            bool* ok, std::string* why) {
+BotSandbox BotSandbox::find(const Wanted& wanted, bool* ok, std::string* why) {
   *ok = true;
   why->clear();
+  const Use mode = wanted.use;
   if (mode == Use::OFF) return BotSandbox();
-  if (!tried.empty()) return BotSandbox(tried);
+  // Under root a bot runs as a user of its own; under another user, as
+  // that user, whose files only its view keeps from it.
+  const long user = ::geteuid() == 0 ? wanted.bot_user : -1;
+  const std::string own = ownProgram(wanted.own_folder);
+  if (!wanted.tried.empty()) return BotSandbox(wanted.tried, own, user);
   std::string reason;
-  const std::string own = ownProgram(own_folder);
   if (own.empty()) {
     reason = std::string(kOwnSandboxName) + " is not beside the arena";
+  } else if (wanted.bwrap_only) {
+    reason = "bwrap was asked for";
   } else {
-    BotSandbox sandbox(own);
+    BotSandbox sandbox(own, own, user);
     reason = trial(sandbox);
     if (reason.empty()) return sandbox;
   }
   const std::string program = onPath("bwrap");
   if (program.empty()) {
     reason += ", and bwrap is not on the PATH (Debian's package bubblewrap)";
+  } else if (own.empty()) {
+    // Without it, bwrap gives the bot no user of its own and no filter.
+    reason += ", which bwrap needs for the bot's user and filter";
   } else {
-    BotSandbox sandbox(program);
+    BotSandbox sandbox(program, own, user);
     const std::string said = trial(sandbox);
     if (said.empty()) return sandbox;
     reason += "; " + said;
@@ -132,6 +147,45 @@ BotSandbox BotSandbox::find(Use mode, const std::string& tried, const std::strin
     *why = "the bots run without a sandbox: " + reason;
   }
   return BotSandbox();
+}
+
+namespace {
+
+// Back to the arena's user, with no bit that lets another user write in it
+// or run it as its owner. False when it could not be done.
+bool closeEntry(const std::string& path) {
+  struct stat about {};
+  if (::lstat(path.c_str(), &about) != 0) return false;
+  bool closed = ::lchown(path.c_str(), ::getuid(), ::getgid()) == 0;
+  // A link has no bits of its own, and is not followed.
+  if (S_ISLNK(about.st_mode)) return closed;
+  const mode_t unsafe = S_ISUID | S_ISGID | S_IWGRP | S_IWOTH;
+  mode_t mode = about.st_mode & 07777 & ~unsafe;
+  // A folder the bot closed to its owner is opened to it, to be walked.
+  if (S_ISDIR(about.st_mode)) mode |= S_IRWXU;
+  if (mode != (about.st_mode & 07777)) closed = ::chmod(path.c_str(), mode) == 0 && closed;
+  return closed;
+}
+
+}  // namespace
+
+bool BotSandbox::giveFolder(const std::string& folder) const {
+  if (bot_user_ < 0) return true;
+  const auto user = static_cast<uid_t>(bot_user_);
+  return ::chown(folder.c_str(), user, static_cast<gid_t>(user)) == 0;
+}
+
+bool BotSandbox::closeFolder(const std::string& folder) const {
+  if (!on()) return true;
+  // No link is followed; the bot's processes have all ended, and nothing
+  // else writes in its folder.
+  bool closed = closeEntry(folder);
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator entry(folder, error), end;
+       !error && entry != end; entry.increment(error)) {
+    closed = closeEntry(entry->path().string()) && closed;
+  }
+  return closed && !error;
 }
 
 }  // namespace arena

@@ -200,7 +200,10 @@ TEST(SandboxTest, TellsHowTheProgramEnded) {
       {shell(folder, "ulimit -f 0; echo x > big"), 128 + SIGXFSZ},
       {{"--folder", folder, "--chdir", folder, "--", folder + "/missing"}, 127},
       {{"--folder", folder + "/missing", "--chdir", folder, "--", "/bin/true"}, 126},
+      // A hidden folder that the view does not show needs no cover.
       {{"--folder", folder, "--chdir", folder, "--hide", folder + "/missing", "--", "/bin/true"},
+       0},
+      {{"--folder", folder, "--chdir", folder, "--see", folder + "/missing", "--", "/bin/true"},
        126},
       {{"--chdir", folder, "--", "/bin/true"}, 2},
   };

@@ -14,8 +14,10 @@ int main(int argc, char** argv) {
   if (!arena::parseSandboxWords(words, &plan, &error)) {
     std::fprintf(stderr,
                  "kelvanor-sandbox: %s\n"
-                 "usage: kelvanor-sandbox --folder DIR --chdir DIR [--hide DIR]... "
-                 "[--argv0 NAME] -- PROGRAM [WORD]...\n",
+                 "usage: kelvanor-sandbox --folder DIR --chdir DIR [--see PATH]... "
+                 "[--hide DIR]... [--user UID:GID] [--argv0 NAME] -- PROGRAM [WORD]...\n"
+                 "       kelvanor-sandbox --in-place [--user UID:GID] [--argv0 NAME] -- "
+                 "PROGRAM [WORD]...\n",
                  error.c_str());
     return 2;
   }
