@@ -41,8 +41,10 @@ endif()
 if(TARGET idle)
   install(TARGETS idle greedy RUNTIME DESTINATION ${kelvanor_install_players})
 endif()
-install(PROGRAMS players/python/bot.py DESTINATION ${kelvanor_install_data}/players/python)
-install(FILES players/python/README.md DESTINATION ${kelvanor_install_data}/players/python)
+install(PROGRAMS players/python/bot.py players/python/vapour_fall.py
+        DESTINATION ${kelvanor_install_data}/players/python)
+install(FILES players/python/README.md players/python/replay.py
+        DESTINATION ${kelvanor_install_data}/players/python)
 install(FILES README.md CHANGELOG.md arena/RULES.md arena/replay/REPLAY_FORMAT.md
         DESTINATION ${kelvanor_install_doc})
 
