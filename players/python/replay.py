@@ -11,8 +11,9 @@ tick.
 A replay comes from anyone, so the reader holds to the format's bounds
 before it sizes anything from a file: a regular file of at most 256 MiB;
 the header member inflates to at most 1 MiB and every other member to at
-most 32 MiB; a line of more than 2,000,000 JSON values is not parsed; a tick
-holds at most 20000 clouds; the index's segments must lie one after another
+most 32 MiB; a line of more than 2,000,000 JSON values is not parsed, nor a
+format 1 file of more in all (it is held whole); a tick holds at most 20000
+clouds; the index's segments must lie one after another
 between the header and the index, with their ticks in order. A file that
 breaks a bound, is cut short or is no replay raises ReplayError with a
 message. A format 2 replay is decoded one segment at a time, so reading the
@@ -70,14 +71,18 @@ def _read_regular_file(path):
 
 def _parse_line(line, where):
     """One JSON line, parsed only when it holds few enough values."""
-    # Every value but the first follows a ',' a ':' or an opening bracket.
-    values = line.count(b",") + line.count(b":") + line.count(b"[") + line.count(b"{")
-    if values > MAX_LINE_VALUES:
+    if _values(line) > MAX_LINE_VALUES:
         raise ReplayError("%s: a line of more than %d values" % (where, MAX_LINE_VALUES))
     try:
         return json.loads(line)
     except (ValueError, RecursionError) as error:
         raise ReplayError("%s: a line that is not JSON (%s)" % (where, error)) from None
+
+
+def _values(line):
+    """The most JSON values `line` can hold: every value but the first
+    follows a ',' a ':' or an opening bracket."""
+    return line.count(b",") + line.count(b":") + line.count(b"[") + line.count(b"{") + 1
 
 
 def _lines(text, where):
@@ -142,6 +147,9 @@ class Replay:
 
     # Format 1: header, one record per tick, footer.
     def _open_lines(self, data):
+        if _values(data) > MAX_LINE_VALUES:
+            raise ReplayError("%s: a format 1 replay of more than %d values"
+                              % (self.path, MAX_LINE_VALUES))
         records = list(_lines(data, self.path))
         if not records or not isinstance(records[0], dict) or records[0].get("type") != "header":
             raise ReplayError("%s is no replay: it does not start with a header" % self.path)

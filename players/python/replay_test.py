@@ -102,6 +102,28 @@ class GameTest(unittest.TestCase):
         self.assertTrue(any(t["commands"] for t in ticks))
         self.assertTrue(any(e["type"] == "absorb" for t in ticks for e in t["events"]))
 
+    def test_a_format_1_replay_reads_the_same(self):
+        # Format 1 is the header, every tick whole and the footer, a line each.
+        header = dict(self.game.header, format=1)
+        header.pop("keyframe_every")
+        lines = [header] + list(self.game.ticks()) + [self.game.footer]
+        folder = tempfile.mkdtemp(prefix="replay-format-1-")
+        try:
+            path = os.path.join(folder, "replay.jsonl")
+            with open(path, "w", encoding="utf-8") as file:
+                file.write("".join(json.dumps(line) + "\n" for line in lines))
+            old = replay.open_replay(path)
+            self.assertEqual(list(old.ticks()), list(self.game.ticks()))
+            self.assertEqual(list(old.ticks(5, 9)), list(self.game.ticks(5, 9)))
+            self.assertEqual(old.footer, self.game.footer)
+            self.assertEqual(old.tick_numbers, self.game.tick_numbers)
+            status, out, _ = dumped(path, "--ticks", "3-4")
+            self.assertEqual(status, 0)
+            self.assertEqual([json.loads(line) for line in out.splitlines()],
+                             list(self.game.ticks(3, 4)))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
     def test_a_tick_and_a_range_of_ticks(self):
         last = self.game.tick_numbers[-1]
         for first, end in ((0, 0), (5, 12), (6, 6), (last - 3, last + 50)):
