@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -364,14 +365,22 @@ void ReplayWriter::endSegment() {
   out_.flush();
 }
 
+std::string workingFolder() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? std::string() : folder.u8string();
+}
+
 std::string botRecords(int first_tick, double turn_timeout_ms, std::size_t output_tick_bytes,
-                       std::uint64_t output_game_bytes, const std::vector<BotRecord>& players) {
+                       std::uint64_t output_game_bytes, const std::vector<BotRecord>& players,
+                       const std::string& folder) {
   nlohmann::json summary = {{"type", "bots"},
                             {"first_tick", first_tick},
                             {"turn_timeout_ms", turn_timeout_ms},
                             {"output_tick_bytes", output_tick_bytes},
                             {"output_game_bytes", output_game_bytes},
                             {"players", nlohmann::json::array()}};
+  if (!folder.empty()) summary["folder"] = folder;
   // (tick, player) -> its record.
   std::map<std::pair<int, int>, nlohmann::json> output;
   for (const BotRecord& player : players) {
@@ -405,7 +414,8 @@ std::string botRecords(int first_tick, double turn_timeout_ms, std::size_t outpu
     }
     summary["players"].push_back(entry);
   }
-  std::string text = summary.dump() + "\n";
+  // A folder's name need not be UTF-8; a byte that is not is written as U+FFFD.
+  std::string text = summary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   for (const auto& [key, record] : output) {
     text += record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   }

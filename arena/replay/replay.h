@@ -50,6 +50,10 @@ void appendTickRecord(std::string* out, const Simulation& world,
                       const std::vector<CommandRecord>& commands,
                       const std::vector<Event>& events);
 
+// The arena's working folder, absolute, as UTF-8 (the folder its bots run
+// in); empty when the system cannot tell it.
+std::string workingFolder();
+
 // One player's part of the bots' member: its reply time at each tick from
 // the first of the game, from
 // the state sent to the next line received, in milliseconds (negative: no
@@ -71,9 +75,12 @@ struct BotRecord {
 // The bots' member as JSON lines: one "bots" record with the bounds, the
 // time-out a reply is held against and each player's reply times and
 // totals, then an "output" record for each player and tick that has lines
-// or cut bytes, in tick order. REPLAY_FORMAT.md describes them.
+// or cut bytes, in tick order. REPLAY_FORMAT.md describes them. `folder`
+// is the working folder the bots' commands ran in (absolute), so that a
+// reader can run them again from anywhere; it is left out when empty.
 std::string botRecords(int first_tick, double turn_timeout_ms, std::size_t output_tick_bytes,
-                       std::uint64_t output_game_bytes, const std::vector<BotRecord>& players);
+                       std::uint64_t output_game_bytes, const std::vector<BotRecord>& players,
+                       const std::string& folder = workingFolder());
 
 // The "output" records of the live view's stream for `lines` from index
 // `from` on, printed by player `player`'s program: one record per tick in

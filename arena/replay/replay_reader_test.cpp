@@ -185,14 +185,15 @@ TEST(ReplayReaderTest, ReadsWhatTheBotsSaidBesideTheSameGame) {
   said.finish(39);
   const BotRecord::Output output{said.lines(), said.cut(), said.keptBytes(), said.cutBytes()};
   const std::string bots = botRecords(
-      0, 250, 64, 1024, {{0, {1.234, -1, 7}, output}, {1, {}, std::nullopt}, {2, {0.5}, std::nullopt}});
+      0, 250, 64, 1024, {{0, {1.234, -1, 7}, output}, {1, {}, std::nullopt}, {2, {0.5}, std::nullopt}},
+      "/home/ann/bots");
   const Recorded game = recordGame(7, 40, "bots", bots);
   ReplayReader reader;
   std::string error;
   ASSERT_TRUE(reader.openBytes(game.bytes, &error)) << error;
   const nlohmann::json expected = nlohmann::json::parse(R"([
     {"type":"bots","first_tick":0,"turn_timeout_ms":250.0,"output_tick_bytes":64,"output_game_bytes":1024,
-     "players":[{"player":0,"output":true,"reply_ms":[1.23,null,7.0],"kept_bytes":70,"cut_bytes":40},
+     "folder":"/home/ann/bots","players":[{"player":0,"output":true,"reply_ms":[1.23,null,7.0],"kept_bytes":70,"cut_bytes":40},
                 {"player":1,"output":false,"reply_ms":[]},
                 {"player":2,"output":false,"reply_ms":[0.5]}]},
     {"type":"output","tick":0,"player":0,"lines":["hello"],"cut":0},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -104,6 +105,33 @@ TEST(ReplayTest, LiveOutputRecordsAreOnePerTickFromTheLineAsked) {
   };
   EXPECT_EQ(records, expected);
   EXPECT_TRUE(liveOutputRecords(0, lines, lines.size()).empty());
+}
+
+// The bots' record names the folder the bots' commands ran in, so that a
+// page can give a command that starts them again from anywhere.
+TEST(ReplayTest, BotsRecordNamesTheFolderTheBotsRanIn) {
+  struct Case {
+    std::string folder;
+    nlohmann::json expected;  // the record's "folder", null when absent
+  };
+  const Case cases[] = {
+      {"/home/ann/bots", "/home/ann/bots"},
+      {"/home/ann/it's \"here\"", "/home/ann/it's \"here\""},
+      {"/srv/\xff", "/srv/\xef\xbf\xbd"},  // a byte that is not UTF-8
+      {"", nullptr},                        // the system could not tell it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string text = botRecords(0, 250, 64, 1024, {{0, {1.0}, std::nullopt}}, c.folder);
+    ASSERT_EQ(text.back(), '\n');
+    const nlohmann::json record = nlohmann::json::parse(text);
+    EXPECT_EQ(record["type"], "bots");
+    EXPECT_EQ(record.contains("folder") ? record["folder"] : nlohmann::json(), c.expected);
+  }
+  // By default, the arena's own working folder.
+  const nlohmann::json record = nlohmann::json::parse(botRecords(0, 250, 64, 1024, {}));
+  EXPECT_EQ(record["folder"], std::filesystem::current_path().u8string());
+  EXPECT_EQ(workingFolder(), std::filesystem::current_path().u8string());
 }
 
 }  // namespace
