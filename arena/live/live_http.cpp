@@ -1,15 +1,49 @@
 #include "arena/live/live_http.h"
 
 #include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 
+#include "arena/replay/replay.h"
 #include "arena/replay/viewer_page.h"
 
 namespace arena {
 
 namespace {
 
-// The marker in the viewer's script that says where the stream is.
+// The markers in the viewer's script that say where the stream is, and
+// where the arena runs and writes its replay.
 constexpr const char* kLiveMarker = "/*KELVANOR-LIVE*/null";
+constexpr const char* kPlaceMarker = "/*KELVANOR-LIVE-PLACE*/null";
+
+// The place of the game's files as a JavaScript value in the page's script:
+// JSON with no "<" in it, so that a path cannot end the script element.
+std::string placeValue(const std::string& replay_path) {
+  nlohmann::json place = nlohmann::json::object();
+  const std::string folder = workingFolder();
+  if (!folder.empty()) place["folder"] = folder;
+  if (!replay_path.empty()) {
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(std::filesystem::u8path(replay_path), error);
+    place["replay"] = error ? replay_path : absolute.u8string();
+  }
+  std::string text = place.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  std::string value;
+  for (const char c : text) {
+    if (c == '<') {
+      value += "\\u003c";
+    } else {
+      value += c;
+    }
+  }
+  return value;
+}
+
+void replaceMarker(std::string* page, const char* marker, const std::string& value) {
+  const std::size_t at = page->find(marker);
+  if (at != std::string::npos) page->replace(at, std::strlen(marker), value);
+}
 
 // Whether a page of this server sent the request: its Host names this
 // server, and a WebSocket's Origin is this server's page. A page of any
@@ -26,12 +60,10 @@ bool fromOurPage(const LiveRequest& request, std::uint16_t port, bool need_origi
 
 }  // namespace
 
-std::string livePage() {
+std::string livePage(const std::string& replay_path) {
   std::string page = viewerTemplate();
-  const std::size_t at = page.find(kLiveMarker);
-  if (at != std::string::npos) {
-    page.replace(at, std::strlen(kLiveMarker), std::string("\"") + kLiveStreamPath + "\"");
-  }
+  replaceMarker(&page, kLiveMarker, std::string("\"") + kLiveStreamPath + "\"");
+  replaceMarker(&page, kPlaceMarker, placeValue(replay_path));
   return page;
 }
 

@@ -31,8 +31,12 @@ struct LiveReply {
   std::string body;
 };
 
-// The viewer's page with the stream's path in its script.
-std::string livePage();
+// The viewer's page with the stream's path in its script, and where the
+// game's files are: the arena's working folder (where its bots run) and
+// `replay_path`, the replay being written (none when empty), both absolute,
+// so that the page's command to start a game from a tick works from any
+// folder.
+std::string livePage(const std::string& replay_path = std::string());
 
 // The reply to `request` made to the server on 127.0.0.1:`port` whose page
 // is `page`: the page for GET / addressed to this server, nothing for its

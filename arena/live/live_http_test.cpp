@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +88,38 @@ TEST(LiveHttpTest, ThePageNamesTheStream) {
   const std::string page = livePage();
   EXPECT_NE(page.find("const LIVE_STREAM = \"/live\";"), std::string::npos);
   EXPECT_EQ(page.find("/*KELVANOR-LIVE*/"), std::string::npos);
+}
+
+// The value the page's script is given for LIVE_PLACE, as JSON.
+nlohmann::json placeOf(const std::string& page) {
+  const std::string marker = "const LIVE_PLACE = ";
+  const std::size_t at = page.find(marker);
+  if (at == std::string::npos) return "no LIVE_PLACE";
+  const std::size_t from = at + marker.size();
+  return nlohmann::json::parse(page.substr(from, page.find(";\n", from) - from));
+}
+
+TEST(LiveHttpTest, ThePageNamesTheFolderAndTheReplayAbsolute) {
+  const std::string folder = std::filesystem::current_path().u8string();
+  struct Case {
+    std::string replay;
+    nlohmann::json expected;
+  };
+  const Case cases[] = {
+      {"", {{"folder", folder}}},
+      {"runs/seed-3/replay-3.jsonl.gz", {{"folder", folder}, {"replay", folder + "/runs/seed-3/replay-3.jsonl.gz"}}},
+      {"/srv/a b/replay-3.jsonl.gz", {{"folder", folder}, {"replay", "/srv/a b/replay-3.jsonl.gz"}}},
+      // Nothing in a path ends the script element early.
+      {"/srv/</script><script>x()</script>/r.jsonl.gz",
+       {{"folder", folder}, {"replay", "/srv/</script><script>x()</script>/r.jsonl.gz"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replay);
+    const std::string page = livePage(c.replay);
+    EXPECT_EQ(placeOf(page), c.expected);
+    EXPECT_EQ(page.find("/*KELVANOR-LIVE-PLACE*/"), std::string::npos);
+    EXPECT_EQ(page.find("<script>x()"), std::string::npos);
+  }
 }
 
 }  // namespace

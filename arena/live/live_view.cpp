@@ -275,7 +275,7 @@ class LiveView::Impl {
     }
     asio::error_code local;
     port_ = server_.get_local_endpoint(local).port();
-    page_ = livePage();
+    page_ = livePage(replay_path_);
     accept();
     return true;
   }
@@ -283,6 +283,10 @@ class LiveView::Impl {
   std::uint16_t port() const { return port_; }
 
   void setLimits(const LiveLimits& limits) { stream_.setLimits(limits); }
+  void setReplayPath(const std::string& path) {
+    replay_path_ = path;
+    page_ = livePage(replay_path_);
+  }
 
   void publish(const std::string& record) {
     stream_.publish(record);
@@ -459,6 +463,7 @@ class LiveView::Impl {
   asio::steady_timer end_timer_;
   std::uint16_t port_ = 0;
   std::string page_;
+  std::string replay_path_;  // from setReplayPath(), for the page
   bool accepting_ = false;
   bool pump_armed_ = false;
   bool stopped_ = false;
@@ -480,6 +485,8 @@ std::string LiveView::url() const {
 }
 
 void LiveView::setLimits(const LiveLimits& limits) { impl_->setLimits(limits); }
+
+void LiveView::setReplayPath(const std::string& path) { impl_->setReplayPath(path); }
 
 void LiveView::publish(const std::string& record) { impl_->publish(record); }
 

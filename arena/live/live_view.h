@@ -55,6 +55,10 @@ class LiveView {
   // the first record.
   void setLimits(const LiveLimits& limits);
 
+  // The replay the game is written to, for the command the page gives to
+  // start a game from one of its ticks; pages opened from now on have it.
+  void setReplayPath(const std::string& path);
+
   // The game's records, each one JSON text without a line feed: the header
   // as the replay's, then every tick whole (a keyframe record), and the
   // bots' "output" records as their lines arrive.
