@@ -61,7 +61,9 @@ const Recorded& recordedGame() {
     }
     world.seedRainclouds();
     Recorded recorded;
-    recorded.path = ::testing::TempDir() + "replay-dump-game.jsonl.gz";
+    // A file of the first test's own: the tests may run side by side, each
+    // in a process of its own.
+    recorded.path = testPath("game.jsonl.gz");
     ReplayWriter writer(recorded.path, kKeyframeEvery);
     EXPECT_TRUE(writer.ok());
     writer.header(1986, "lockstep", rules, players);
