@@ -32,7 +32,10 @@ endif()
 # launcher is built on Linux whatever the choice: scripts/test runs games
 # through it too.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_CROSSCOMPILING)
-  add_executable(own_network testing/own_network.cpp)
+  # The arena's own way to a network of its own, built in without the rest of
+  # the arena: the launcher needs no library of it.
+  add_executable(own_network testing/own_network.cpp arena/platform/own_network_linux.cpp)
+  target_include_directories(own_network PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(own_network PRIVATE kelvanor_warnings)
 else()
   set(kelvanor_own_network OFF)
