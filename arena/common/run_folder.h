@@ -3,7 +3,8 @@
 // OUT/seed-S-from-T for one started from tick T of a replay, each with
 // arena.log, summary.json, player-N.log for the N-th bot (and player-N, the
 // folder it may write in when it runs in a sandbox), and the replay and
-// its viewer page, replay-S.jsonl.gz and replay-S.html.
+// its viewer page, replay-S.jsonl.gz and replay-S.html. Each run writes the
+// folder afresh: none of its files holds what an earlier run wrote.
 #ifndef KELVANOR_ARENA_COMMON_RUN_FOLDER_H_
 #define KELVANOR_ARENA_COMMON_RUN_FOLDER_H_
 
@@ -34,6 +35,15 @@ class RunFolder {
   std::string botFolder(int place) const;
   std::string replay() const;
   std::string viewerPage() const;
+
+  // Makes the folder, or removes from it what an earlier run wrote there:
+  // the files arena.log, summary.json, the replay and its page and
+  // player-N.log, and the folders player-N, for every N, so that no log of
+  // the run to come goes on from another's. Other entries are left, and an
+  // entry of one of those names that no run writes (a link, a folder for a
+  // file). No symbolic link is followed; a run folder that is one is refused.
+  // Returns the count of entries removed, or -1 with `error` set.
+  int makeAfresh(std::string* error) const;
 
  private:
   std::string path_;
