@@ -21,16 +21,17 @@ export function launchChromium() {
   });
 }
 
-// Opens `file` in a new page; `errors` collects what the page reports,
-// from this page and from any page it navigates to.
-export async function openFile(browser, file) {
+// Opens `file` in a new page, at the address's `hash` when one is given;
+// `errors` collects what the page reports, from this page and from any page
+// it navigates to.
+export async function openFile(browser, file, hash = "") {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   const errors = [];
   page.on("console", (message) => {
     if (message.type() === "error") errors.push(message.text());
   });
   page.on("pageerror", (error) => errors.push(String(error)));
-  await page.goto(pathToFileURL(file).href);
+  await page.goto(pathToFileURL(file).href + hash);
   return { page, errors };
 }
 

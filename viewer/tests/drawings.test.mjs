@@ -14,7 +14,7 @@ import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import path from "node:path";
 import { launchChromium, openFile, ready, seek } from "./browser.mjs";
-import { readReplay, withBots } from "./replay_bytes.mjs";
+import { botsRecords, readReplay, withBots } from "./replay_bytes.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const bare_page = path.join(here, "..", "viewer.html");
@@ -80,15 +80,41 @@ const ordinary = [
   "@draw point 1 2 " + "x".repeat(600),  // longer than a drawing's line may be
 ];
 
+// Lines that start with "@draw" and draw nothing, and why, as the page says it.
+const faults = [
+  ["@draw", "no kind of drawing"],
+  ["@draw ", "no kind of drawing"],
+  ["@drawline 1 2 3 4", "no space after @draw"],
+  ["@draw square 1 2 3", 'no kind "square" (line, arrow, circle, point, mark, mark-nth, text)'],
+  ["@draw line 1 2 3", "too few numbers (line takes [COLOUR] X1 Y1 X2 Y2)"],
+  ["@draw line 1 2 3 4 5", 'more than it takes: "5" (line takes [COLOUR] X1 Y1 X2 Y2)'],
+  ["@draw line 10px 2 3 4", '"10px" is not a number (line takes [COLOUR] X1 Y1 X2 Y2)'],
+  ["@draw line Red 1 2 3 4", '"Red" is not a number (line takes [COLOUR] X1 Y1 X2 Y2)'],
+  ["@draw point 1e999 1", '"1e999" is past 1000000 in size'],
+  ["@draw circle 5 5 0", 'the radius "0" is not above 0'],
+  ["@draw mark 1.5", '"1.5" is not a whole number from 0 to 2147483647 (mark takes [COLOUR] ID [LABEL])'],
+  ["@draw text red 1 2", "no words to write (text takes [COLOUR] X Y WORDS)"],
+  ["@draw point 1 2 " + "x".repeat(600), "longer than 512 characters"],
+  ["@draw point 1 " + "y".repeat(40), '"' + "y".repeat(24) + '..." is not a number (point takes [COLOUR] X Y)'],
+];
+
 test("the parser: drawings, and lines that stay ordinary lines", async () => {
   const { page, errors } = await openFile(browser, bare_page);
   for (const [line, want] of parsed) {
     const got = await page.evaluate((l) => window.viewer.parseDrawing(l), line);
     assert.ok(got, `${JSON.stringify(line)} is a drawing`);
     assert.deepEqual([got.kind, got.colour, got.numbers, got.id, got.text], want, JSON.stringify(line));
+    assert.equal(await page.evaluate((l) => window.viewer.drawingFault(l), line), null, JSON.stringify(line));
   }
   for (const line of ordinary) {
     assert.equal(await page.evaluate((l) => window.viewer.parseDrawing(l), line), null, JSON.stringify(line));
+    // Each that starts with "@draw" has its reason; any other line none.
+    const fault = await page.evaluate((l) => window.viewer.drawingFault(l), line);
+    if (line.startsWith("@draw")) assert.ok(fault, JSON.stringify(line));
+    else assert.equal(fault, null, JSON.stringify(line));
+  }
+  for (const [line, want] of faults) {
+    assert.equal(await page.evaluate((l) => window.viewer.drawingFault(l), line), want, JSON.stringify(line));
   }
   assert.deepEqual(errors, []);
   await page.close();
@@ -282,6 +308,75 @@ test("a game of the Python bot and greedy shows what each one draws", { skip: !s
   await page.locator("#layer-0").check();
   await page.locator("#layer-1").check();
   for (const d of points) assert.ok(["#ffffff", "#4bd6e8"].includes(hex(await pixelAt(page, d.numbers[0], d.numbers[1]))));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// ---- a turn: the lines, the drawings and the commands that answer one state -------
+
+test("a bot's drawings and the WIND it sent in one turn show together, at the tick it answered",
+     { skip: !sample_page }, async () => {
+  const records = readReplay(sample_page.replace(/\.html$/, ".jsonl.gz"));
+  const ticks = records.filter((r) => r.type === "tick");
+  const players = records[0].players;
+  const said = botsRecords(readFileSync(sample_page.replace(/\.html$/, ".jsonl.gz"))).filter((r) => r.type === "output");
+  // A tick at which a player draws an arrow and sends a WIND in reply, which
+  // the replay keeps in the record of the tick after; it sent none before.
+  const sent = (i, player) => ticks[i].commands.filter((k) => k.player === player && /^WIND -?\d+ -?\d+$/.test(k.command));
+  const index = ticks.findIndex((t, i) => i + 1 < ticks.length && said.some((r) =>
+    r.tick === t.tick && r.lines.some((l) => l.startsWith("@draw arrow")) &&
+    sent(i + 1, r.player).length === 1 && sent(i, r.player).length === 0 && sent(i + 1, r.player)[0].command !== "WIND 0 0"));
+  assert.ok(index >= 0, "a player steers and draws its change of velocity");
+  const player = said.find((r) => r.tick === ticks[index].tick && sent(index + 1, r.player).length === 1).player;
+  const wind = sent(index + 1, player)[0];
+  const place = players.findIndex((p) => p.number === player);
+  const cloud = ticks[index].clouds.find((c) => c.id === players[place].cloud);
+
+  const { page, errors } = await openFile(browser, sample_page);
+  await seek(page, index);
+  // The players' table and the inspector give the WIND at the tick its drawings are of.
+  const row = page.locator("#players tr").nth(place + 1);
+  assert.equal(await row.locator("td").nth(2).textContent(), wind.command);
+  const at = await page.evaluate((id) => window.viewer.screenPositionOf(id), cloud.id);
+  const box = await page.locator("#world").boundingBox();
+  await page.mouse.click(box.x + at.x, box.y + at.y);
+  assert.equal(await page.locator("#inspect-commands").textContent(), `${wind.command} (${wind.result})`);
+  assert.equal(await page.locator("#turn").textContent(),
+               `Tick ${ticks[index].tick}: the state after it, and what the bots sent in reply (lines, drawings, ` +
+               `commands); the commands take effect in tick ${ticks[index].tick + 1}, where the replay records them.`);
+  // The WIND's arrow starts where the cloud is at this tick: white, three
+  // world units per unit of the change, past the end of the bot's own arrow.
+  const [, dx, dy] = /^WIND (-?\d+) (-?\d+)$/.exec(wind.command).map(Number);
+  assert.equal(hex(await pixelAt(page, cloud.x + dx * 3 * 0.8, cloud.y + dy * 3 * 0.8)), "#ffffff");
+  // The tick after shows the turn after: not this WIND.
+  await seek(page, index + 1);
+  assert.notEqual(await row.locator("td").nth(2).textContent(), wind.command);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("a line that starts with @draw and draws nothing is listed with the bot's lines, with why", async () => {
+  const index = 30;
+  const tick = replay_ticks[index].tick;
+  const bytes = withBots(replay_bytes, [
+    { type: "bots", first_tick: 0, turn_timeout_ms: 1000, output_tick_bytes: 4096, output_game_bytes: 262144,
+      players: [{ player: 0, output: true, reply_ms: [] }, { player: 1, output: true, reply_ms: [] }] },
+    { type: "output", tick, player: 0, cut: 0, lines: [
+      "thinking", "@draw arrow 1 2 3", "@draw point 5 5", "@drawing <b>it</b>", "@draw circle 1 1 -2"] },
+  ]);
+  const { page, errors } = await openFile(browser, bare_page);
+  await page.setInputFiles("#file", { name: "replay-3.jsonl.gz", mimeType: "application/gzip", buffer: bytes });
+  await page.waitForFunction(() => window.viewer.ready && window.viewer.tick === 0);
+  await seek(page, index);
+  assert.equal(await page.locator("#output-lines-0").textContent(),
+               "thinking\n@draw arrow 1 2 3\n@drawing <b>it</b>\n@draw circle 1 1 -2");
+  assert.deepEqual(await page.locator("#output-undrawn-0 li").allTextContents(), [
+    "not drawn: @draw arrow 1 2 3: too few numbers (arrow takes [COLOUR] X1 Y1 X2 Y2)",
+    "not drawn: @drawing <b>it</b>: no space after @draw",
+    'not drawn: @draw circle 1 1 -2: the radius "-2" is not above 0',
+  ]);
+  assert.equal(await page.locator("#output-undrawn-1").count(), 0);
+  assert.equal(await page.evaluate(() => window.viewer.drawingsAt(0).length), 1);
   assert.deepEqual(errors, []);
   await page.close();
 });

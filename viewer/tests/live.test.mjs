@@ -213,3 +213,34 @@ test("a page shows the bots' drawings on their tick while a realtime game is pla
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test("a page opened at a tick holds there once it is played, and the address follows the view", async () => {
+  const { url, exited } = startArena(["--seed", "12", "--ticks", "60", "--rate", "20", "--live", "0",
+    "--out", out_dir, "--bot", player_path, "--bot", player_path]);
+  const address = await url;
+  // Opened before its tick is played: held, waiting for it, then on it.
+  const early = await open(address + "#tick=30");
+  await early.page.waitForFunction(() => window.viewer.tick === 30, null, { timeout: 20000 });
+  assert.equal(await early.page.evaluate(() => window.viewer.live.following), false);
+  const had = await arrived(early.page);
+  await early.page.waitForFunction((n) => (document.getElementById("slider").max | 0) >= n + 5, had, { timeout: 10000 });
+  assert.equal(await early.page.evaluate(() => window.viewer.tick), 30);
+  assert.match(await early.page.locator("#live-status").textContent(), /^live: held$/);
+  // Opened at a tick already played: at once on it.
+  const late = await open(address + "#tick=5");
+  await late.page.waitForFunction(() => window.viewer.tick === 5 && window.viewer.ready, null, { timeout: 10000 });
+  assert.equal(await late.page.evaluate(() => window.viewer.live.following), false);
+  // A step writes the tick into the address; "live" follows the game again,
+  // and the address names no tick then, so that opening it again follows too.
+  await late.page.keyboard.press("ArrowRight");
+  await late.page.waitForFunction(() => location.hash === "#tick=6", null, { timeout: 5000 });
+  await late.page.click("#live");
+  await late.page.waitForFunction(() => location.hash === "", null, { timeout: 5000 });
+  assert.equal(await late.page.evaluate(() => window.viewer.live.following), true);
+  const { code, errors: arena_errors } = await exited;
+  assert.equal(code, 0, arena_errors);
+  for (const { page, errors } of [early, late]) {
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+});

@@ -4,11 +4,15 @@
 // KELVANOR_VIEWER_REPLAY: the replay file of that page, for the file picker.
 // KELVANOR_VIEWER_LARGE_PAGE: a page of a large game, to time (optional).
 // KELVANOR_VIEWER_SHOT: where to save a screenshot (optional).
+// KELVANOR_ARENA: the arena, to start a game from a tick of that replay
+// with its bots (optional; in a network of its own where it can be).
 // Chromium is the one on PATH, or CHROMIUM names it (browser.mjs).
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
 import { gzipSync } from "node:zlib";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import path from "node:path";
@@ -19,6 +23,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const page_path = process.env.KELVANOR_VIEWER_PAGE;
 const replay_path = process.env.KELVANOR_VIEWER_REPLAY;
 const shot_path = process.env.KELVANOR_VIEWER_SHOT;
+const arena_path = process.env.KELVANOR_ARENA;
 if (!page_path || !replay_path) {
   throw new Error("KELVANOR_VIEWER_PAGE and KELVANOR_VIEWER_REPLAY name the files to test");
 }
@@ -34,7 +39,7 @@ after(async () => {
   await browser?.close();
 });
 
-const open = (file) => openFile(browser, file);
+const open = (file, hash) => openFile(browser, file, hash);
 
 const tickLabel = (page) => page.locator("#tick-label").textContent();
 
@@ -93,11 +98,12 @@ test("the slider and the keys move the frame", async () => {
 
 test("a click on a cloud shows its values and its player's commands", async () => {
   const { page, errors } = await open(page_path);
-  // A tick in which a player sent a WIND, and that player's cloud.
-  const index = replay_ticks.findIndex((t) => t.commands.length > 0);
-  assert.ok(index > 0, "the replay has a WIND");
+  // A tick whose state a player answered with a WIND (kept in the record of
+  // the tick after), and that player's cloud.
+  const index = replay_ticks.findIndex((t, i) => i + 1 < replay_ticks.length && replay_ticks[i + 1].commands.length > 0);
+  assert.ok(index >= 0, "the replay has a WIND");
   const tick = replay_ticks[index];
-  const player = replay_lines[0].players[tick.commands[0].player];
+  const player = replay_lines[0].players[replay_ticks[index + 1].commands[0].player];
   const cloud = tick.clouds.find((c) => c.id === player.cloud);
   await seek(page, index);
   const at = await page.evaluate((id) => window.viewer.screenPositionOf(id), cloud.id);
@@ -120,16 +126,21 @@ test("the inspector shows the command that starts a game from the tick on show",
   const { page, errors } = await open(page_path);
   const header = replay_lines[0];
   const bots = header.players.flatMap((p) => ["--bot", shellWord(p.bot)]);
+  // The command runs in the folder the bots ran in, which the replay names,
+  // so that it works from anywhere.
+  const folder = botsRecords(replay_bytes)[0].folder;
+  assert.match(folder, /^\//, "the replay names the bots' folder, absolute");
   const expected = (file, index) =>
-    ["arena", "--from", file, "--tick", String(replay_ticks[index].tick), "--clock", "lockstep", ...bots].join(" ");
+    `(cd ${shellWord(folder)} && ` +
+    ["arena", "--from", file, "--tick", String(replay_ticks[index].tick), "--clock", "lockstep", ...bots].join(" ") + ")";
   // The page names the replay beside it, whatever tick is on show.
   for (const index of [0, 37, replay_ticks.length - 1]) {
     await seek(page, index);
-    assert.equal(await page.locator("#restart-command").textContent(), expected(shellWord(replay_path), index));
+    assert.equal(await page.locator("#restart-command").textContent(), expected(shellWord(path.resolve(replay_path)), index));
   }
   await page.keyboard.press("ArrowLeft");
   assert.equal(await page.locator("#restart-command").textContent(),
-               expected(shellWord(replay_path), replay_ticks.length - 2));
+               expected(shellWord(path.resolve(replay_path)), replay_ticks.length - 2));
   // A file opened with the picker goes by its name; players started by
   // hand are waited for.
   const lines = replay_lines.map((r) => JSON.stringify(
@@ -423,4 +434,110 @@ test("a replay without the bots' member says it holds no output", async () => {
   assert.equal(await page.evaluate(() => window.viewer.replyPoint(0, 0)), null);
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+// ---- the address names the tick -----------------------------------------------
+
+test("the page opens at the tick its address names, and the address follows the tick in place", async () => {
+  const last = replay_ticks.length - 1;
+  const { page, errors } = await open(page_path, `#tick=${replay_ticks[65].tick}`);
+  await ready(page);
+  assert.equal(await page.evaluate(() => window.viewer.index), 65);
+  assert.equal(await tickLabel(page), `tick ${replay_ticks[65].tick} / ${replay_ticks[last].tick}`);
+  const entries = await page.evaluate(() => history.length);
+  // The slider, the keys and the buttons write the tick on show into the
+  // address, in place: no entry of the history per move.
+  const hashIs = (index) => page.waitForFunction((h) => location.hash === h, `#tick=${replay_ticks[index].tick}`,
+                                                 { timeout: 5000 });
+  for (const index of [30, 31, 90]) {
+    await seek(page, index);
+    await hashIs(index);
+  }
+  await page.keyboard.press("ArrowRight");
+  await hashIs(91);
+  await page.click("#start");
+  await hashIs(0);
+  assert.equal(await page.evaluate(() => history.length), entries);
+  // An address given to the open page goes to its tick.
+  await page.evaluate((t) => { location.hash = `#tick=${t}`; }, replay_ticks[12].tick);
+  await page.waitForFunction((t) => window.viewer.tick === t && window.viewer.ready, replay_ticks[12].tick);
+  assert.deepEqual(errors, []);
+  await page.close();
+
+  // Opened with no tick in the address, it stays so until the view moves.
+  const plain = await open(page_path);
+  await ready(plain.page);
+  assert.equal(await plain.page.evaluate(() => window.viewer.index), 0);
+  await plain.page.waitForTimeout(300);
+  assert.equal(await plain.page.evaluate(() => location.hash), "");
+  await plain.page.close();
+  // A tick the replay does not hold: its last tick, and a word why.
+  const past = await open(page_path, "#tick=99999");
+  await ready(past.page);
+  assert.equal(await past.page.evaluate(() => window.viewer.index), last);
+  assert.match(await past.page.locator("#error").textContent(),
+               new RegExp(`The address names tick 99999, which this replay does not hold \\(it holds ticks 0 to ${replay_ticks[last].tick}\\)`));
+  assert.deepEqual(past.errors, []);
+  await past.page.close();
+  // A file opened with the picker leaves the page's address alone.
+  const bare = await open(path.join(here, "..", "viewer.html"), "#tick=7");
+  await bare.page.setInputFiles("#file", { name: "replay-3.jsonl.gz", mimeType: "application/gzip", buffer: replay_bytes });
+  await bare.page.waitForFunction(() => window.viewer.ready && window.viewer.tick === 0);
+  await seek(bare.page, 20);
+  assert.equal(await bare.page.evaluate(() => location.hash), "#tick=7");
+  await bare.page.close();
+});
+
+// `command` run in a network of its own where the system allows it, so
+// that its port 1986 is no other test's (as scripts/test runs the arena).
+function ownNetworkCommand(command) {
+  if (spawnSync("unshare", ["-n", "true"]).status !== 0) return command;
+  return ["unshare", "-n", "bash", "-c", 'ip link set lo up && exec "$@"', "bash", ...command];
+}
+
+// A game the arena starts from tick `tick` of the page's replay, run in
+// `folder`; resolves with the folder of its files once the arena has ended.
+function playFrom(tick, folder) {
+  const out = mkdtempSync(path.join(os.tmpdir(), "kelvanor-from-"));
+  const [program, ...args] = ownNetworkCommand([
+    arena_path, "--clock", "lockstep", "--from", path.resolve(replay_path), "--tick", String(tick), "--out", out,
+    ...replay_lines[0].players.flatMap((p) => ["--bot", p.bot])]);
+  return new Promise((resolve, reject) => {
+    const arena = spawn(program, args, { cwd: folder, stdio: ["ignore", "ignore", "pipe"] });
+    let errors = "";
+    arena.stderr.on("data", (d) => { errors += d; });
+    arena.on("exit", (code) => (code === 0 ? resolve(out) : reject(new Error(`the arena ended with ${code}: ${errors}`))));
+  });
+}
+const pagesUnder = (folder) => readdirSync(folder, { recursive: true }).filter((f) => /replay-\d+\.html$/.test(f))
+  .map((f) => path.join(folder, f));
+
+test("a game started from a tick names the replay and tick it came from, with commands of absolute paths",
+     { skip: !arena_path }, async () => {
+  const folder = mkdtempSync(path.join(os.tmpdir(), "kelvanor-cwd-"));
+  const out = await playFrom(40, folder);
+  const pages = pagesUnder(out);
+  assert.equal(pages.length, 1, pages.join(", "));
+  const from_page = pages[0];
+  const from_replay = from_page.replace(/\.html$/, ".jsonl.gz");
+  const bots = replay_lines[0].players.flatMap((p) => ["--bot", shellWord(p.bot)]).join(" ");
+  const { page, errors } = await open(from_page);
+  await ready(page);
+  assert.equal(await page.evaluate(() => window.viewer.tick), 40);
+  const original = path.resolve(replay_path);
+  assert.equal(await page.locator("#from").textContent(),
+               `Started from tick 40 of ${original}, with:` +
+               `(cd ${shellWord(folder)} && arena --from ${shellWord(original)} --tick 40 --clock lockstep ${bots})`);
+  await seek(page, 10);
+  assert.equal(await page.locator("#restart-command").textContent(),
+               `(cd ${shellWord(folder)} && arena --from ${shellWord(from_replay)} --tick 50 --clock lockstep ${bots})`);
+  // The link opens the page of the replay it came from, at that tick.
+  assert.equal(await page.locator("#from-link").getAttribute("href"),
+               pathToFileURL(original.replace(/\.jsonl\.gz$/, ".html")).href + "#tick=40");
+  await page.click("#from-link");
+  await page.waitForFunction(() => window.viewer.ready && window.viewer.tick === 40 && !window.viewer.header.from);
+  assert.deepEqual(errors, []);
+  await page.close();
+  rmSync(out, { recursive: true, force: true });
+  rmSync(folder, { recursive: true, force: true });
 });
