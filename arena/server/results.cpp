@@ -33,6 +33,14 @@ nlohmann::json playerRecord(const PlayerResult& player) {
   return record;
 }
 
+// Whether another player of `results` has the name of `player`.
+bool sharesName(const Results& results, const PlayerResult& player) {
+  for (const PlayerResult& other : results.players) {
+    if (other.number != player.number && other.name == player.name) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int Results::winds() const {
@@ -98,7 +106,10 @@ void printResults(const Results& results, std::ostream& out) {
          "  left\n";
   for (const PlayerResult& player : results.players) {
     // The name and the reason come from the players and may hold controls.
-    const std::string who = std::to_string(player.number + 1) + " " + printable(player.name);
+    std::string who = std::to_string(player.number + 1) + " " + printable(player.name);
+    if (sharesName(results, player)) {
+      who += player.place >= 0 ? " (bot " + std::to_string(player.place + 1) + ")" : " (by hand)";
+    }
     const std::string latencies = fixed(player.latency_min_ms, 1) + "/" +
                                   fixed(player.latency_median_ms, 1) + "/" +
                                   fixed(player.latency_max_ms, 1);

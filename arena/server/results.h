@@ -25,6 +25,7 @@ struct PlayerResult {
   int excess = 0;
   int timeouts = 0;
   bool is_bot = false;
+  int place = -1;       // a bot's place among the --bot flags, from 0
   std::string bot;      // the command that started it
   std::string process;  // how that program ended
   // The limit or signal that stopped that program before the game ended
@@ -58,6 +59,8 @@ nlohmann::json footerJson(const Results& results);
 // summary.json: the footer's figures with the timings.
 nlohmann::json summaryJson(const Results& results);
 // The table printed at the end of a game, with the paths of what was written.
+// Players of one name are told apart by their places: "(bot K)", the K-th
+// --bot with its log player-K.log, or "(by hand)".
 void printResults(const Results& results, std::ostream& out);
 
 // Helpers for the figures: the median of `values`, and a value with `digits`

@@ -32,6 +32,7 @@ Results twoPlayers() {
   first.commands = 350;
   first.winds = 175;
   first.is_bot = true;
+  first.place = 1;
   first.bot = "build/kelvanor";
   first.process = "exit 0";
   first.log = "runs/seed-3/player-2.log";
@@ -96,6 +97,28 @@ TEST(ResultsTest, TheTableWritesOutControlsThatPlayersSent) {
     EXPECT_EQ(footerJson(results)["ranks"][0]["name"], c.name);
     EXPECT_EQ(summaryJson(results)["players"][0]["left"], c.left);
   }
+}
+
+// The table's rows of players of one name name their places, which lead to
+// their commands and logs; a name of one player alone is left as it is.
+TEST(ResultsTest, PlayersOfOneNameAreToldApartByTheirPlaces) {
+  Results results = twoPlayers();
+  PlayerResult third = results.players[0];
+  third.number = 2;
+  third.rank = 3;
+  third.place = 0;
+  third.log = "runs/seed-3/player-1.log";
+  results.players.push_back(third);
+  std::ostringstream out;
+  printResults(results, out);
+  for (const char* row : {"1     2 kelvanor (bot 2)    488.9", "2     1 by hand               0.0",
+                          "3     3 kelvanor (bot 1)    488.9"}) {
+    EXPECT_NE(out.str().find(row), std::string::npos) << row << "\n" << out.str();
+  }
+  results.players[1].name = "kelvanor";
+  std::ostringstream again;
+  printResults(results, again);
+  EXPECT_NE(again.str().find("2     1 kelvanor (by hand)     0.0"), std::string::npos) << again.str();
 }
 
 TEST(ResultsTest, FooterHoldsNoTimingsAndTheSummaryDoes) {

@@ -80,6 +80,7 @@ Results RunReport::gather(const Run& run, const std::string& reason, const GameS
     result.timeouts = player.timeouts;
     if (seat.bot >= 0 && roster != nullptr) {
       result.is_bot = true;
+      result.place = seat.bot;
       result.bot = (*run.bots)[seat.bot];
       result.process = roster->outcome(seat.bot);
       result.stopped = roster->verdict(seat.bot);
@@ -112,5 +113,25 @@ bool RunReport::writeSummary(const Results& results, std::ostream& err) {
 }
 
 void RunReport::print(const Results& results) { printResults(results, out_); }
+
+std::vector<std::string> lastLines(const std::string& path, std::size_t count) {
+  constexpr std::streamoff kTailBytes = 4096;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in ? std::max<std::streamoff>(0, in.tellg()) : 0;
+  const std::streamoff from = std::max<std::streamoff>(0, size - kTailBytes);
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  in.seekg(from);
+  if (!in.read(&tail[0], static_cast<std::streamsize>(tail.size()))) return {};
+  // A line cut by the tail's start is not whole: it is left out.
+  const std::size_t cut = from > 0 ? tail.find('\n') : std::string::npos;
+  if (cut != std::string::npos) tail.erase(0, cut + 1);
+  std::vector<std::string> lines;
+  std::istringstream text(tail);
+  for (std::string line; std::getline(text, line);) lines.push_back(printable(line));
+  if (lines.size() > count)
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
+  return lines;
+}
 
 }  // namespace arena

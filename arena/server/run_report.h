@@ -8,6 +8,7 @@
 #define KELVANOR_ARENA_SERVER_RUN_REPORT_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -58,6 +59,10 @@ class RunReport {
   std::ostream& out_;
   bool terminal_;
 };
+
+// The last `count` lines of the file at `path` (a bot's log), within its
+// last 4 KiB, each made printable; none when it cannot be read.
+std::vector<std::string> lastLines(const std::string& path, std::size_t count);
 
 }  // namespace arena
 

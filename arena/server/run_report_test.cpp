@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -158,6 +159,32 @@ TEST(RunReportTest, ASummaryThatCannotBeWrittenIsAnError) {
                 summaryJson(results).dump(2) + "\n");
     }
   }
+}
+
+// What a bot that did not join left in its log is told from its end: whole
+// lines only, made printable, from no more than its last 4 KiB.
+TEST(RunReportTest, LastLinesOfALogAreWholeAndPrintable) {
+  const std::string path = ::testing::TempDir() + "run-report-last-lines.log";
+  const struct {
+    std::string text;
+    std::size_t count;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", 5, {}},
+      {"one\ntwo", 5, {"one", "two"}},
+      {"1\n2\n3\n4\n5\n6\n7\n", 5, {"3", "4", "5", "6", "7"}},
+      {"Traceback\n\x1b[31mboom\n", 1, {"\\x1b[31mboom"}},
+      // The line that the last 4 KiB begin in is not whole.
+      {std::string(5000, 'a') + "\nlast\n", 5, {"last"}},
+      {"cut\n" + std::string(4090, 'b') + "\nend\n", 5, {std::string(4090, 'b'), "end"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    std::ofstream(path, std::ios::binary) << c.text;
+    EXPECT_EQ(lastLines(path, c.count), c.lines);
+  }
+  std::remove(path.c_str());
+  EXPECT_TRUE(lastLines(path, 5).empty());  // no file
 }
 
 }  // namespace
