@@ -11,6 +11,7 @@
 #include "arena/replay/replay_dump.h"
 #include "arena/server/arena_server.h"
 #include "arena/server/options.h"
+#include "arena/server/play_network.h"
 #include "kelvanor_version.h"
 
 namespace {
@@ -23,7 +24,7 @@ int runArena(int argc, char** argv) {
   arena::Options options;
   std::string error;
   if (!arena::parseOptions(argc, argv, &options, &error)) {
-    std::cerr << "arena: " << error << "\n" << arena::usage();
+    std::cerr << "arena: " << error << "; see arena --help" << std::endl;
     return 2;
   }
   if (options.help) {
@@ -33,6 +34,12 @@ int runArena(int argc, char** argv) {
   if (options.version) {
     std::cout << "arena " << KELVANOR_VERSION << "\n";
     return 0;
+  }
+  options.bots_must_join = true;
+  // Before the server is made, while the arena has one thread.
+  if (!arena::enterPlayNetwork(options, std::cout, &error)) {
+    std::cerr << "arena: " << error << std::endl;
+    return 1;
   }
   arena::ArenaServer server(options, std::cout, std::cerr);
   if (!server.listen(&error)) {

@@ -35,6 +35,7 @@
 #include "arena/replay/viewer_page.h"
 #include "arena/server/connection_table.h"
 #include "arena/server/game_recorder.h"
+#include "arena/server/link_router.h"
 #include "arena/server/lobby_desk.h"
 #include "arena/server/player_link.h"
 #include "arena/server/results.h"
@@ -145,56 +146,22 @@ void streamLines(BotLines* lines, int bot, const std::unique_ptr<GameSession>& s
   });
 }
 
-// Who `connection` is, for the log: names come from the peers, so they go
-// into the log made printable. `session` is null before the game.
-std::string describeLink(const LinkEntry& connection, const GameSession* session,
-                         const Lobby& lobby) {
-  if (connection.player >= 0) {
-    return "player " + std::to_string(connection.player + 1) + " (" +
-           printable(session->referee().standing(connection.player).name) + ")";
-  }
-  const Lobby::Entry* entry = lobby.entryOf(connection.id);
-  if (entry != nullptr)
-    return "joined connection " + std::to_string(connection.id) + " (" + printable(entry->name) +
-           ")";
-  return "connection " + std::to_string(connection.id);
-}
-
-// Whether `lineage` holds the process of a bot that was started and has
-// yet to join.
-bool holdsAwaitedBot(const std::vector<int>& lineage, const Lobby& lobby, const BotRoster& bots) {
-  for (int bot : lobby.botsAwaited()) {
-    if (std::find(lineage.begin(), lineage.end(), bots.pid(bot)) != lineage.end()) return true;
-  }
-  return false;
-}
-
-// The processes of the bots that were started and have yet to join.
-std::vector<int> awaitedProcesses(const Lobby& lobby, const BotRoster& bots) {
-  std::vector<int> pids;
-  for (int bot : lobby.botsAwaited()) {
-    const std::vector<int> own = bots.processesOf(bot);
-    pids.insert(pids.end(), own.begin(), own.end());
-  }
-  return pids;
-}
-
-// The folder of the game and its arena.log, opened; false, with the error
-// on `err`, when either cannot be had.
-bool openRunFolder(const RunFolder& folder, std::ofstream* log, std::ostream& err) {
-  const std::string& run_dir = folder.path();
-  std::error_code fs_error;
-  std::filesystem::create_directories(run_dir, fs_error);
-  if (fs_error) {
-    err << "arena: cannot make " << run_dir << ": " << fs_error.message() << std::endl;
-    return false;
+// The folder of the game, made afresh, and its arena.log, opened. Returns
+// the count of an earlier run's files removed from it, or -1, with the
+// error on `err`, when either cannot be had.
+int openRunFolder(const RunFolder& folder, std::ofstream* log, std::ostream& err) {
+  std::string error;
+  const int removed = folder.makeAfresh(&error);
+  if (removed < 0) {
+    err << "arena: " << error << std::endl;
+    return -1;
   }
   log->open(folder.arenaLog());
   if (!*log) {
     err << "arena: cannot write " << folder.arenaLog() << std::endl;
-    return false;
+    return -1;
   }
-  return true;
+  return removed;
 }
 
 // The joined connections become players, numbered in the order they
@@ -242,16 +209,34 @@ std::unique_ptr<GameRecorder> openRecorder(LiveView* live, const Options& option
 // A bot that ended before it joined gives up its place at once, and one
 // that has not joined within the join time-out of its start is ended and
 // gives up its place, so that the bots after it still get theirs. Each is
-// told of with `tell`.
-void giveUpLateBots(LobbyDesk& desk, BotRoster& bots, const std::vector<std::string>& commands,
-                    Clock::time_point now, const std::function<void(const std::string&)>& tell) {
+// told of with `tell`. Returns the first that gave up its place, or -1.
+int giveUpLateBots(LobbyDesk& desk, BotRoster& bots, const std::vector<std::string>& commands,
+                   Clock::time_point now, const std::function<void(const std::string&)>& tell) {
+  int first = -1;
   for (int bot : desk.lobby().botsAwaited()) {
     const std::string why = bots.checkJoin(bot, now);
     if (why.empty()) continue;
     tell("bot " + std::to_string(bot + 1) + " (" + printable(commands[bot]) + ") " + why +
          "; its output is in " + bots.logPath(bot));
     desk.botEnded(bot);
+    if (first < 0) first = bot;
   }
+  return first;
+}
+
+// Tells on `err` why no game is played: a bot did not join. The last lines
+// of its log, at `log`, mostly say why.
+void tellMissingBot(const std::string& log, std::ostream& err) {
+  constexpr std::size_t kLinesTold = 5;
+  const std::vector<std::string> lines = lastLines(log, kLinesTold);
+  err << "arena: no game: every --bot must join; ";
+  if (lines.empty()) {
+    err << log << " is empty" << std::endl;
+    return;
+  }
+  err << "the last lines of " << log << ":\n";
+  for (const std::string& line : lines) err << "  " << line << "\n";
+  err << std::flush;
 }
 
 // Wakes the running game when its clock says, on the io_context: the
@@ -301,15 +286,14 @@ class ClockPump {
 
 }  // namespace
 
-class ArenaServer::Impl : private ConnectionTable::Host,
-                          private LobbyDesk::Host,
-                          private GameSession::Host {
+class ArenaServer::Impl : private LobbyDesk::Host, private GameSession::Host {
  public:
   Impl(const Options& options, std::ostream& out, std::ostream& err)
       : options_(options),
         out_(out),
         err_(err),
-        connections_(io_, this, limitsFor(options)),
+        router_(desk_, session_, bots_, [this](const std::string& text) { logLine(text); }),
+        connections_(io_, &router_, limitsFor(options)),
         pump_(io_, [this] { return phase_ == GamePhase::PLAYING; }),
         poll_timer_(io_),
         signals_(io_),
@@ -351,9 +335,12 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     bots_ = std::make_unique<BotRoster>(
         io_, rosterSettings(options_), start_.folder, [this] { return tickNumber(); },
         [this](const std::string& text) { logLine(text); }, err_);
-    if (!openRunFolder(start_.folder, &log_, err_)) return 1;
+    const int removed = openRunFolder(start_.folder, &log_, err_);
+    if (removed < 0) return 1;
     if (!bots_->prepare()) return 2;
     out_ << "seed " << start_.seed << std::endl;
+    out_ << "folder: " << start_.folder.path()
+         << (removed > 0 ? " (what an earlier run wrote there removed)" : "") << std::endl;
     if (live_) out_ << "live view: " << live_->url() << std::endl;
     replay_path_ = start_.folder.replay();
     report_ = std::make_unique<RunReport>(out_, outputIsTerminal() && &out_ == &std::cout);
@@ -380,41 +367,6 @@ class ArenaServer::Impl : private ConnectionTable::Host,
     log_ << "[tick " << tickNumber() << "] " << text << "\n" << std::flush;
   }
 
-  std::string describe(const LinkEntry& connection) const override {
-    return describeLink(connection, session_.get(), desk_.lobby());
-  }
-
-  // --- connections ---------------------------------------------------------
-
-  bool awaitingBots() const override { return desk_.awaitingBots(); }
-
-  bool isAwaitedBot(const std::vector<int>& lineage) const override {
-    return holdsAwaitedBot(lineage, desk_.lobby(), *bots_);
-  }
-  std::vector<int> awaitedBotProcesses() const override {
-    return awaitedProcesses(desk_.lobby(), *bots_);
-  }
-
-  // Ends the connection's part: a player's cloud drifts on ownerless, a
-  // place in the lobby is free again.
-  void onDrop(LinkEntry& connection, const std::string& why) override {
-    if (connection.player >= 0) {
-      session_->left(connection.player, why, Clock::now());
-    } else {
-      desk_.left(connection);
-    }
-  }
-
-  // --- commands ------------------------------------------------------------
-
-  void onLine(LinkEntry& connection, const std::string& line) override {
-    if (connection.player >= 0) {
-      session_->line(connection.player, line, Clock::now());
-    } else {
-      desk_.line(connection, line);
-    }
-  }
-
   // --- joining -------------------------------------------------------------
 
   int startBot(int bot) override {
@@ -424,10 +376,18 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   }
 
   void checkAwaitedBots(Clock::time_point now) {
-    giveUpLateBots(desk_, *bots_, options_.bots, now, [this](const std::string& message) {
-      logLine(message);
-      out_ << message << std::endl;
-    });
+    const int missing =
+        giveUpLateBots(desk_, *bots_, options_.bots, now, [this](const std::string& message) {
+          logLine(message);
+          out_ << message << std::endl;
+        });
+    if (missing >= 0 && options_.bots_must_join) {
+      exit_status_ = 1;
+      // Once the bots are ended, their logs hold all they wrote.
+      finish("bot " + std::to_string(missing + 1) + " did not join");
+      tellMissingBot(bots_->logPath(missing), err_);
+      return;
+    }
     desk_.progress();
   }
 
@@ -580,6 +540,7 @@ class ArenaServer::Impl : private ConnectionTable::Host,
   std::ostream& out_;
   std::ostream& err_;
   asio::io_context io_;
+  LinkRouter router_;
   ConnectionTable connections_;
   ClockPump pump_;
   asio::steady_timer poll_timer_;

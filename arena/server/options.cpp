@@ -59,7 +59,41 @@ bool checkWorld(const Options& options, std::string* error) {
   return true;
 }
 
+// --network's value.
+bool parseNetwork(const std::string& text, NetworkMode* mode) {
+  const struct {
+    const char* name;
+    NetworkMode mode;
+  } modes[] = {
+      {"auto", NetworkMode::AUTO}, {"own", NetworkMode::OWN}, {"machine", NetworkMode::MACHINE}};
+  for (const auto& entry : modes) {
+    if (text != entry.name) continue;
+    *mode = entry.mode;
+    return true;
+  }
+  return false;
+}
+
+// Whether a network of its own can go with the other flags.
+bool checkNetwork(const Options& options, std::string* error) {
+  const std::string need = machineNetworkNeed(options);
+  if (options.network != NetworkMode::OWN || need.empty()) return true;
+  *error = "--network own cannot go with " + need + ": " +
+           (need == "--live" ? "a browser could not reach the live view's page"
+                             : "no player outside the arena could reach it");
+  return false;
+}
+
 }  // namespace
+
+std::string machineNetworkNeed(const Options& options) {
+  if (options.network == NetworkMode::MACHINE) return "--network machine";
+  if (options.wait > 0) return "--wait " + std::to_string(options.wait);
+  if (options.live_port >= 0) return "--live";
+  // Only the loopback device is up in a network of the arena's own.
+  if (options.host.rfind("127.", 0) != 0) return "--host " + options.host;
+  return "";
+}
 
 std::size_t largestStateBytes(const Options& options) {
   const long long clouds = std::max(0LL, options.rainclouds + playerCount(options));
@@ -87,8 +121,15 @@ std::string usage() {
          "  --bot CMD          start a player with this command, through /bin/sh -c (cmd.exe /c\n"
          "                     on Windows); repeatable (default none)\n"
          "  --wait N           also wait for N players started by hand (default 0)\n"
-         "  --join-timeout MS  longest wait for each bot, and for the players by hand, to join\n"
-         "                     (default 10000)\n"
+         "  --network MODE     where the game is played: own, a network of its own with\n"
+         "                     only the loopback device, which no program but the bots can\n"
+         "                     join; machine, the machine's, which anything on it can join;\n"
+         "                     or auto: its own when every player is a --bot (no --wait,\n"
+         "                     --live or --host other than 127.x) and the system allows it,\n"
+         "                     else the machine's (default auto)\n"
+         "  --join-timeout MS  longest wait for each bot, and for the players by hand, to join;\n"
+         "                     a bot that ends or is ended before it joins ends the run\n"
+         "                     with status 1 (default 10000)\n"
          "  --max-unnamed N    connections allowed to wait for their NAME at once (default 64)\n"
          "  --name-timeout MS  longest wait for a connection's NAME (default 5000)\n"
          "  --max-commands N   commands besides GET_STATE one player may send in a tick\n"
@@ -113,9 +154,12 @@ std::string usage() {
          "                     or auto (when the system lets the arena make them, else the\n"
          "                     memory by setrlimit; default auto)\n"
          "  --sandbox MODE     run each bot in a sandbox (the arena's own, else bwrap)\n"
-         "                     that keeps it from the files of the games and the other\n"
-         "                     processes: on, off, or auto (when one is there and works;\n"
-         "                     default auto)\n"
+         "                     that shows it the system read-only, its folder and what its\n"
+         "                     command names, never the user's files, the games or the\n"
+         "                     other processes: on, off, auto (when one is there and\n"
+         "                     works; default) or bwrap\n"
+         "  --bot-uid N        run as root, the user and group id of the sandboxed bots\n"
+         "                     (default 61986; never root)\n"
          "  --out DIR          folder for replays and logs (default arena-runs)\n"
          "  --no-replay        write no replay and no viewer page, only the results\n"
          "  --live PORT        serve a live view of the game at http://127.0.0.1:PORT/ (0: a free\n"
@@ -195,6 +239,8 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
     } else if (flag == "--wait") {
       ok = parseWholeNumber(value, 0, 1000, &number);
       options->wait = static_cast<int>(number);
+    } else if (flag == "--network") {
+      ok = parseNetwork(value, &options->network);
     } else if (flag == "--join-timeout") {
       ok = parseWholeNumber(value, 1, 3600000, &number);
       options->join_timeout_ms = static_cast<int>(number);
@@ -253,8 +299,9 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
              "come from the replay";
     return false;
   }
-  // The clouds depend on several flags, so they are checked once all are read.
-  return checkWorld(*options, error);
+  // The clouds and the network depend on several flags, so they are checked
+  // once all are read.
+  return checkWorld(*options, error) && checkNetwork(*options, error);
 }
 
 }  // namespace arena

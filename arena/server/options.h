@@ -14,6 +14,11 @@ namespace arena {
 
 enum class ClockMode { REALTIME, LOCKSTEP };
 
+// Where the arena plays: AUTO, in a network of its own when every player is
+// a bot it starts and the system allows it, else on the machine's; OWN, in
+// one of its own or not at all; MACHINE, on the machine's network.
+enum class NetworkMode { AUTO, OWN, MACHINE };
+
 struct Options {
   bool has_seed = false;
   std::uint64_t seed = 0;
@@ -29,6 +34,12 @@ struct Options {
   std::vector<std::string> bots;  // shell commands, one player each
   int wait = 0;                   // players started by hand
   int join_timeout_ms = 10000;
+  // True (the arena's command line): a bot that ends, or is ended, before it
+  // joins ends the run with status 1. False (a league's game): its place is
+  // given up and the game goes on without it, which the league counts as
+  // that bot's crash.
+  bool bots_must_join = false;
+  NetworkMode network = NetworkMode::AUTO;
   int max_unnamed = 64;        // connections that have not sent NAME yet
   int name_timeout_ms = 5000;  // longest wait for a connection's NAME
   int max_commands = 32;       // commands of one player in one tick
@@ -56,6 +67,11 @@ bool parseOptions(int argc, const char* const* argv, Options* options, std::stri
 
 // The --help text: every flag with its default.
 std::string usage();
+
+// Why the arena plays on the machine's network with `options` ("--wait N",
+// "--live", "--host", "--network machine"), or empty when it may have a
+// network of its own: every player is a bot it starts.
+std::string machineNetworkNeed(const Options& options);
 
 // An upper bound of the bytes of one state of the world `options` describe,
 // at any tick (see kStateLineBytes in arena/game/protocol.h).

@@ -200,6 +200,42 @@ TEST(OptionsTest, RejectsBadFlagsAndValues) {
   }
 }
 
+TEST(OptionsTest, ReadsWhereTheGameIsPlayed) {
+  const struct {
+    const char* value;
+    NetworkMode mode;
+  } modes[] = {{"auto", NetworkMode::AUTO}, {"own", NetworkMode::OWN}, {"machine", NetworkMode::MACHINE}};
+  for (const auto& c : modes) {
+    SCOPED_TRACE(c.value);
+    Options options;
+    std::string error;
+    ASSERT_TRUE(parse({"--network", c.value, "--bot", "a"}, &options, &error)) << error;
+    EXPECT_EQ(options.network, c.mode);
+  }
+  EXPECT_EQ(Options().network, NetworkMode::AUTO);
+  EXPECT_FALSE(Options().bots_must_join);  // a league's game goes on without a bot
+  EXPECT_NE(usage().find("--network MODE"), std::string::npos);
+  const struct {
+    std::vector<const char*> flags;
+    std::string error;
+  } rejected[] = {
+      {{"--network", "host"}, "bad value for --network: host"},
+      {{"--network", "own", "--wait", "1"},
+       "--network own cannot go with --wait 1: no player outside the arena could reach it"},
+      {{"--network", "own", "--host", "0.0.0.0"},
+       "--network own cannot go with --host 0.0.0.0: no player outside the arena could reach it"},
+      {{"--network", "own", "--live", "8080"},
+       "--network own cannot go with --live: a browser could not reach the live view's page"},
+  };
+  for (const auto& c : rejected) {
+    SCOPED_TRACE(c.error);
+    Options options;
+    std::string error;
+    EXPECT_FALSE(parse(c.flags, &options, &error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 TEST(OptionsTest, StartsFromATickOfAReplay) {
   Options options;
   std::string error;
