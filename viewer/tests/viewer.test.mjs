@@ -11,7 +11,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import { gzipSync } from "node:zlib";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -153,6 +153,35 @@ test("the inspector shows the command that starts a game from the tick on show",
                `arena --from replay-3.jsonl --tick ${replay_ticks[12].tick} --clock lockstep --bot './my bot' --wait 1`);
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test("the folder the replay names goes into the command quoted, and only a path of at most 4096 characters", async () => {
+  const page_text = readFileSync(page_path, "utf8");
+  const data = /(<script id="replay-data" type="application\/base64">)([^<]*)(<\/script>)/;
+  const summary = botsRecords(replay_bytes)[0];
+  const bots = replay_lines[0].players.flatMap((p) => ["--bot", shellWord(p.bot)]).join(" ");
+  const dir = mkdtempSync(path.join(os.tmpdir(), "kelvanor-folder-"));
+  const file = path.join(dir, "replay-3.jsonl.gz");
+  const command = `arena --from ${shellWord(file)} --tick 0 --clock lockstep ${bots}`;
+  const cases = [
+    // the bots' folder, the command the page gives
+    ["/srv/ann's bots", `(cd '/srv/ann'\\''s bots' && ${command})`],
+    ["/" + "d".repeat(4095), `(cd /${"d".repeat(4095)} && ${command})`],
+    ["/" + "d".repeat(4096), command],  // past any path a system takes
+    [7, command],
+    ["", command],
+  ];
+  for (const [folder, expected] of cases) {
+    const bytes = withBots(replay_bytes, [{ ...summary, folder }, ...botsRecords(replay_bytes).slice(1)]);
+    const written = path.join(dir, "replay-3.html");
+    writeFileSync(written, page_text.replace(data, (m, a, b, c) => a + bytes.toString("base64") + c));
+    const { page, errors } = await open(written);
+    await ready(page);
+    assert.equal(await page.locator("#restart-command").textContent(), expected, String(folder).slice(0, 40));
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+  rmSync(dir, { recursive: true, force: true });
 });
 
 test("pan and zoom change the view, and reset brings it back", async () => {
@@ -491,8 +520,10 @@ test("the page opens at the tick its address names, and the address follows the 
 // `command` run in a network of its own where the system allows it, so
 // that its port 1986 is no other test's (as scripts/test runs the arena).
 function ownNetworkCommand(command) {
-  if (spawnSync("unshare", ["-n", "true"]).status !== 0) return command;
-  return ["unshare", "-n", "bash", "-c", 'ip link set lo up && exec "$@"', "bash", ...command];
+  // As root, or else in a user namespace of its own where the system lets one be made.
+  const flags = ["-n", "-rn"].find((f) => spawnSync("unshare", [f, "true"]).status === 0);
+  if (!flags) return command;
+  return ["unshare", flags, "bash", "-c", 'ip link set lo up && exec "$@"', "bash", ...command];
 }
 
 // A game the arena starts from tick `tick` of the page's replay, run in
