@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -455,6 +456,19 @@ TEST(LiveViewTest, ServesItsPageOnlyToItselfAndRefusesOtherSites) {
   const std::string page = client.readThrough("</html>\n");
   EXPECT_NE(page.find("const LIVE_STREAM = \"/live\";"), std::string::npos);
   EXPECT_NE(page.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
+  // Once told the replay's path, the pages opened after name it, absolute,
+  // beside the arena's folder.
+  std::promise<void> told;
+  asio::post(io, [&view, &told] {
+    view.setReplayPath("runs/seed-3/replay-3.jsonl.gz");
+    told.set_value();
+  });
+  told.get_future().wait();
+  LineClient later(view.port(), kTimeOut);
+  later.send(cases[0].request);
+  const std::string folder = std::filesystem::current_path().string();
+  const nlohmann::json place = {{"folder", folder}, {"replay", folder + "/runs/seed-3/replay-3.jsonl.gz"}};
+  EXPECT_NE(later.readThrough("</html>\n").find("const LIVE_PLACE = " + place.dump() + ";"), std::string::npos);
   asio::post(io, [&view, &io] {
     view.stop();
     io.stop();
