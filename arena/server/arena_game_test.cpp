@@ -401,12 +401,15 @@ TEST(ArenaGameTest, AnArenaOfBotsAloneListensInANetworkOfItsOwn) {
       ::usleep(50000);
     }
     const std::string told = readFile(out);
-    EXPECT_NE(told.find("listening on 127.0.0.1:1986"), std::string::npos) << told;
-    EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
-    EXPECT_EQ(listened(1986), c.reachable);
+    const bool reachable = listened(1986);
     ::kill(arena, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(arena, &status, 0), arena);
+    // A system that allows no network namespace to the test's user.
+    if (told.rfind("network: the machine's, as ", 0) == 0) GTEST_SKIP() << told;
+    EXPECT_NE(told.find("listening on 127.0.0.1:1986"), std::string::npos) << told;
+    EXPECT_EQ(told.rfind(c.told, 0), 0u) << told;
+    EXPECT_EQ(reachable, c.reachable);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
   }
   std::filesystem::remove_all(folder);
