@@ -12,6 +12,8 @@ constexpr const char* kAnyoneJoins = ": anything on the machine can join it";
 
 bool enterPlayNetwork(const Options& options, std::ostream& out, std::string* error,
                       NetworkEntry enter) {
+  // No players, no game: the server says why.
+  if (options.bots.empty() && options.wait == 0) return true;
   const std::string need = machineNetworkNeed(options);
   if (!need.empty()) {
     // A browser on the machine reads the live view's page.

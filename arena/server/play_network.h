@@ -19,7 +19,8 @@ namespace arena {
 using NetworkEntry = OwnNetwork (*)(std::string* why);
 
 // Enters the network `options` ask for, by `enter` where it is the
-// arena's own, and tells which on `out` in one line. False, with `error`
+// arena's own, and tells which on `out` in one line; nothing for options
+// of no player, which make no game. False, with `error`
 // set, when the game cannot be played there: --network own where the
 // system allows none, or a network entered that cannot be used.
 // REQUIRES: the process has one thread.

@@ -52,6 +52,7 @@ TEST(PlayNetworkTest, ANetworkOfItsOwnWhenEveryPlayerIsABotAndTheMachinesWhenAsk
        "network: the machine's, for --host 0.0.0.0" + anyone},
       {{"--bot", "a"}, OwnNetwork::REFUSED, 1,
        "network: the machine's, as no network of its own (Operation not permitted)" + anyone},
+      {{}, OwnNetwork::ENTERED, 0, ""},  // no players: no game, and no network to tell of
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
