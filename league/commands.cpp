@@ -1,5 +1,6 @@
 #include "league/commands.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -33,24 +34,44 @@ std::string shardRefusal(const Flags& flags, const Plan& plan, Shard* shard) {
 
 }  // namespace
 
+std::string startFolder() {
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  return error ? "" : here.string();
+}
+
 void fail(const std::string& message) {
   std::cerr << "league: " << arena::printable(message) << std::endl;
 }
+
+namespace {
+
+// The paths from `report_dir` to each game's replay page, empty for a game
+// whose page was not written; games[i] was loaded from dirs[sources[i]].
+std::vector<std::string> replayPages(const std::vector<GameRecord>& games,
+                                     const std::vector<std::size_t>& sources,
+                                     const std::vector<std::string>& dirs,
+                                     const std::string& report_dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> links;
+  for (std::size_t i = 0; i < games.size(); ++i) {
+    std::string link = replayPageLink(games[i], dirs[sources[i]], report_dir);
+    std::error_code error;
+    if (!link.empty() && !fs::is_regular_file(fs::path(report_dir) / link, error)) link.clear();
+    links.push_back(link);
+  }
+  return links;
+}
+
+}  // namespace
 
 bool writeReportPage(const std::string& file, const std::vector<GameRecord>& games,
                      const std::vector<std::size_t>& sources, const std::vector<std::string>& dirs,
                      const nlohmann::json& league) {
   namespace fs = std::filesystem;
   const fs::path page(file);
-  const std::string report_dir = page.parent_path().string();
-  std::vector<std::string> links;
-  for (std::size_t i = 0; i < games.size(); ++i) {
-    std::string link = replayPageLink(games[i], dirs[sources[i]], report_dir);
-    std::error_code error;
-    // A game whose page was not written links nowhere.
-    if (!link.empty() && !fs::is_regular_file(page.parent_path() / link, error)) link.clear();
-    links.push_back(link);
-  }
+  const std::vector<std::string> links =
+      replayPages(games, sources, dirs, page.parent_path().string());
   const std::string part = file + ".part";
   {
     std::ostringstream out;
@@ -139,6 +160,7 @@ int planLeague(Flags flags) {
   if (invalid != 0) return invalid;
   LeagueSettings& league = flags.league;
   if (!flags.has_seed) league.seed = std::random_device{}() & 0xFFFFFFFFu;
+  league.folder = startFolder();
   const std::vector<Fixture> all = schedule(static_cast<int>(league.bots.size()),
                                             league.players_per_game, league.games, league.seed);
   if (shards > static_cast<int>(all.size())) {
@@ -166,17 +188,20 @@ int planLeague(Flags flags) {
 
 int reportLeague(int argc, char** argv) {
   std::vector<std::string> dirs;
-  std::string html;
+  std::string html, lost_by;
+  bool lost_by_given = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help") {
       std::cout << kUsage;
       return 0;
     }
-    if (arg == "--html" && i + 1 < argc) {
-      html = argv[++i];
+    const bool takes_value = arg == "--html" || arg == "--lost-by";
+    if (takes_value && i + 1 < argc) {
+      (arg == "--html" ? html : lost_by) = argv[++i];
+      lost_by_given = lost_by_given || arg == "--lost-by";
     } else if (arg.rfind("--", 0) == 0) {
-      std::cerr << "league: " << (arg == "--html" ? "missing value for " : "unknown flag ") << arg
+      std::cerr << "league: " << (takes_value ? "missing value for " : "unknown flag ") << arg
                 << kSeeHelp << std::endl;
       return 2;
     } else {
@@ -194,6 +219,18 @@ int reportLeague(int argc, char** argv) {
   if (!GameStore::load(dirs, &held, &games, &error, &sources)) {
     fail(error);
     return 1;
+  }
+  if (lost_by_given) {
+    // A question about the games: the page stays as it was.
+    const std::vector<std::string> bots = botNames(held);
+    if (std::find(bots.begin(), bots.end(), lost_by) == bots.end()) {
+      std::string names;
+      for (const std::string& bot : bots) names += (names.empty() ? "" : ", ") + bot;
+      fail("the league has no bot " + lost_by + " (its bots: " + names + ")");
+      return 2;
+    }
+    std::cout << lostGamesText(games, replayPages(games, sources, dirs, ""), lost_by);
+    return 0;
   }
   std::cout << reportText(games, held);
   if (html.empty()) html = dirs[0] + "/report.html";

@@ -15,6 +15,11 @@
 
 namespace league {
 
+// The absolute folder this process runs in, which a league keeps as the
+// one its bots' commands are relative to (LeagueSettings::folder); empty
+// when it cannot be had.
+std::string startFolder();
+
 // Says what went wrong on standard error, with what a file or a bot put in
 // it made safe for a terminal.
 void fail(const std::string& message);

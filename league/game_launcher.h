@@ -17,6 +17,9 @@ namespace league {
 struct GameSetup {
   Fixture fixture;
   std::string dir;      // the game's folder: the arena's output and its runs
+  // Where its bots' commands run; empty: the league's own folder. With a
+  // folder, `dir` and the folders of `bots` are absolute.
+  std::string folder;
   bool isolate = true;  // in a network of its own
   arena::ClockMode clock = arena::ClockMode::LOCKSTEP;
   int ticks = 300;
@@ -54,7 +57,8 @@ class GameLauncher {
   // is 0 or more.
   virtual WaitOutcome wait(GameEnd* end, int timeout_ms) = 0;
   // The record of the game of `setup` that ended as `end` says; false with
-  // `error` set when it left no results.
+  // `error` set when it left no results. Either way record->notes may tell
+  // of its bots (one that ended before it joined).
   virtual bool results(const GameSetup& setup, const GameEnd& end, GameRecord* record,
                        std::string* error) = 0;
   // Asks every game under way to end, its bots with it; each is still

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arena/common/run_folder.h"
+#include "arena/common/terminal_text.h"
 #include "arena/server/arena_server.h"
 #include "league/child_wait.h"
 #include "league/game_runner.h"
@@ -55,6 +57,80 @@ bool isolate(std::string* why) {
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the arena's output, as far as kArenaTellBytes of it, says of why its
+// bot at `place` (from 0), run as `command`, gave up its place: "ended
+// before it joined: exit 127"; empty when it says nothing of it.
+constexpr std::size_t kArenaTellBytes = 1 << 16;
+std::string whyNotJoined(const std::string& output, int place, const std::string& command) {
+  const std::string start =
+      "bot " + std::to_string(place + 1) + " (" + arena::printable(command) + ") ";
+  for (std::size_t at = 0; at < output.size();) {
+    std::size_t end = output.find('\n', at);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind(start, 0) != 0) continue;
+    const std::string why = line.substr(start.size());
+    return why.substr(0, why.find("; its output is in "));
+  }
+  return "";
+}
+
+// The last line with any text of the file at `path` (a bot's log), within
+// its last kLogTailBytes, made safe for a terminal; empty for none.
+constexpr std::streamoff kLogTailBytes = 4096;
+std::string lastLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return "";
+  const std::streamoff size = std::max<std::streamoff>(0, in.tellg());
+  const std::streamoff from = std::max<std::streamoff>(0, size - kLogTailBytes);
+  std::string tail(static_cast<std::size_t>(size - from), '\0');
+  in.seekg(from);
+  if (!in.read(&tail[0], static_cast<std::streamsize>(tail.size()))) return "";
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r')) tail.pop_back();
+  const std::size_t cut = tail.rfind('\n');
+  return arena::printable(cut == std::string::npos ? tail : tail.substr(cut + 1));
+}
+
+// The notes of the bots of `setup` that never joined (or every bot with
+// `all`, for a game that left no results): which bot, why, as the arena's
+// output says, and the last line of its log.
+void noteBotsNotJoined(const GameSetup& setup, const std::vector<Bot>& bots,
+                       const std::vector<bool>& joined, GameRecord* record) {
+  const arena::RunFolder run = arena::RunFolder::ofGame(setup.dir, setup.fixture.seed);
+  std::ifstream in(setup.dir + "/arena.out", std::ios::binary);
+  std::string output(kArenaTellBytes, '\0');
+  in.read(&output[0], static_cast<std::streamsize>(output.size()));
+  output.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+  for (std::size_t i = 0; i < setup.fixture.players.size(); ++i) {
+    if (i < joined.size() && joined[i]) continue;
+    const Bot& bot = bots[setup.fixture.players[i]];
+    const std::string why = whyNotJoined(output, static_cast<int>(i), bot.command);
+    // A game with no results says nothing of a bot that its arena did not.
+    if (why.empty() && joined.empty()) continue;
+    const std::string last = lastLine(run.playerLog(static_cast<int>(i)));
+    record->notes.push_back(
+        "game " + std::to_string(setup.fixture.index) + ": " + arena::printable(bot.name) + " " +
+        (why.empty() ? "did not join" : why) + "; " +
+        (last.empty() ? "its log is empty" : "the last line of its log: " + last));
+  }
+}
+
+// A game with a folder of its own for its bots plays there: what names a
+// file of the league's is made absolute first.
+bool enterFolder(const GameSetup& setup, arena::BotConfinement::Settings* bots, std::string* why) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (std::string& hidden : bots->hidden) hidden = fs::absolute(hidden, error).string();
+  for (std::string* path : {&bots->sandbox_tried, &bots->sandbox_folder}) {
+    if (path->find('/') != std::string::npos) *path = fs::absolute(*path, error).string();
+  }
+  if (::chdir(setup.folder.c_str()) == 0) return true;
+  *why = "cannot play in " + setup.folder + ", the folder the league started in: " +
+         std::strerror(errno);
+  return false;
 }
 
 }  // namespace
@@ -135,13 +211,17 @@ int startGame(const GameSetup& setup, const std::vector<Bot>& bots) {
     ::_exit(3);
   }
   arena::Options options;
+  options.confinement = setup.bots;
+  if (!setup.folder.empty() && !enterFolder(setup, &options.confinement, &why)) {
+    std::cerr << "league: " << why << std::endl;
+    ::_exit(3);
+  }
   options.has_seed = true;
   options.seed = setup.fixture.seed;
   options.clock = setup.clock;
   options.ticks = setup.ticks;
   options.out = setup.dir;
   options.keep_replay = setup.keep_replay;
-  options.confinement = setup.bots;
   for (int bot : setup.fixture.players) options.bots.push_back(bots[bot].command);
   int status = 1;
   {
@@ -162,6 +242,7 @@ bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, 
   const arena::RunFolder run = arena::RunFolder::ofGame(setup.dir, setup.fixture.seed);
   const nlohmann::json summary = nlohmann::json::parse(readAll(run.summary()), nullptr, false);
   if (!summary.is_object() || !summary.contains("players")) {
+    noteBotsNotJoined(setup, bots, {}, record);
     std::string output = readAll(setup.dir + "/arena.out");
     while (!output.empty() && output.back() == '\n') output.pop_back();
     *error = "game " + std::to_string(setup.fixture.index) + " left no results (" +
@@ -203,12 +284,17 @@ bool readGame(const GameSetup& setup, const std::vector<Bot>& bots, int status, 
   }
   // A bot that never joined is last, and counted as crashed.
   int next = static_cast<int>(joined);
+  std::vector<bool> placed;
   for (PlayerOutcome& outcome : record->players) {
+    placed.push_back(outcome.rank != 0);
     if (outcome.rank == 0) {
       outcome.rank = ++next;
       outcome.left = "disconnected";
       outcome.process = "did not join";
     }
+  }
+  if (std::find(placed.begin(), placed.end(), false) != placed.end()) {
+    noteBotsNotJoined(setup, bots, placed, record);
   }
   record->ticks = summary.value("ticks", 0);
   record->play_ms = summary.value("game_wall_ms", 0.0);

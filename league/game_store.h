@@ -59,6 +59,9 @@ struct GameRecord {
   // The longest a bot of the game took from its start to its joining, as
   // the arena timed it (bot_join_ms); -1 when unknown. Not kept either.
   double join_ms = -1;
+  // What the league tells of the game's bots as it ends (a bot that ended
+  // before it joined: its exit and the last line of its log). Not kept.
+  std::vector<std::string> notes{};
 };
 
 nlohmann::json toJson(const GameRecord& record);

@@ -10,7 +10,9 @@
 
 #include "arena/common/run_folder.h"
 #include "arena/server/options.h"
+#include "league/league_settings.h"
 #include "league/report.h"
+#include "league/sprt_pairs.h"
 
 namespace league {
 
@@ -152,9 +154,41 @@ void intervalChart(std::ostream& out, const std::vector<std::string>& bots,
   out << "</svg>\n";
 }
 
+// The scales of a chart of lines, drawn as lineChart lays them out.
+struct LineChart {
+  Scale x, y;
+};
+
+// Opens the SVG `id` of a chart of lines `height` high, over 0 to `x_high`
+// in whole steps along x, named `x_label`, and values from `low` to `high`
+// (padded, at least `least` apart, in steps of `least_step` or more) along
+// y: its frame, its grid and its labels. The caller closes it.
+LineChart lineChart(std::ostream& out, const char* id, const char* title, double height,
+                    double x_high, const char* x_label, double low, double high, double least,
+                    double least_step) {
+  const double width = 760, left = 56, right = 20, top = 12, bottom = height - 40;
+  LineChart chart;
+  chart.y = padded(low, high, least);
+  chart.y.from = bottom;
+  chart.y.to = top;
+  chart.y.least_step = least_step;
+  chart.x.low = 0;
+  chart.x.high = std::max(1.0, x_high);
+  chart.x.least_step = 1;
+  chart.x.from = left;
+  chart.x.to = width - right;
+  out << "<svg id=\"" << id << "\" class=\"chart\" viewBox=\"0 0 " << fixed(width, 0) << " "
+      << fixed(height, 0) << "\" width=\"" << fixed(width, 0) << "\" role=\"img\">\n"
+      << "<title>" << title << "</title>\n";
+  axisY(out, chart.y, left, width - right);
+  axisX(out, chart.x, top, bottom);
+  out << "<text class=\"tick\" x=\"" << fixed((left + width - right) / 2, 1) << "\" y=\""
+      << fixed(bottom + 34, 1) << "\" text-anchor=\"middle\">" << x_label << "</text>\n";
+  return chart;
+}
+
 void historyChart(std::ostream& out, const std::vector<std::string>& bots,
                   const std::vector<RatingPoint>& history, const std::vector<int>& order) {
-  const double width = 760, height = 320, left = 56, right = 20, top = 12, bottom = 280;
   double low = 0, high = 0;
   for (const RatingPoint& point : history) {
     for (double elo : point.elo) {
@@ -162,22 +196,9 @@ void historyChart(std::ostream& out, const std::vector<std::string>& bots,
       high = std::max(high, elo);
     }
   }
-  Scale y = padded(low, high, 100);
-  y.from = bottom;
-  y.to = top;
-  Scale x;
-  x.low = 0;
-  x.high = std::max(1, history.back().games);
-  x.least_step = 1;  // whole games
-  x.from = left;
-  x.to = width - right;
-  out << "<svg id=\"history\" class=\"chart\" viewBox=\"0 0 " << fixed(width, 0) << " "
-      << fixed(height, 0) << "\" width=\"" << fixed(width, 0) << "\" role=\"img\">\n"
-      << "<title>Ratings as the games accumulate</title>\n";
-  axisY(out, y, left, width - right);
-  axisX(out, x, top, bottom);
-  out << "<text class=\"tick\" x=\"" << fixed((left + width - right) / 2, 1) << "\" y=\""
-      << fixed(bottom + 34, 1) << "\" text-anchor=\"middle\">games rated</text>\n";
+  const LineChart chart = lineChart(out, "history", "Ratings as the games accumulate", 320,
+                                    history.back().games, "games rated", low, high, 100, 0);
+  const Scale &x = chart.x, &y = chart.y;
   for (int bot : order) {
     const std::string name = escapeHtml(bots[bot]);
     out << "<polyline class=\"history\" data-bot=\"" << name << "\" data-points=\""
@@ -286,9 +307,85 @@ void pairMatrix(std::ostream& out, const std::vector<std::string>& bots, const R
   out << "</table>\n";
 }
 
-void gamesTable(std::ostream& out, const std::vector<const GameRecord*>& games,
+// An A/B test's decision, its bounds and its LLR after each pair, as the
+// test counted the pairs: in the order the games were kept.
+void sprtSection(std::ostream& out, const std::vector<GameRecord>& games,
+                 const LeagueSettings& league) {
+  SprtPairs sprt(league);
+  sprt.rebuild(games);
+  const SprtBounds& bounds = sprt.bounds();
+  const std::vector<double>& path = sprt.path();
+  const std::string a = escapeHtml(league.bots[0].name), b = escapeHtml(league.bots[1].name);
+  const Decision decision = sprt.decision();
+  out << "<h2>A/B test</h2>\n<p id=\"sprt\" data-decision=\""
+      << (decision == Decision::ACCEPT_H1   ? "H1"
+          : decision == Decision::ACCEPT_H0 ? "H0"
+                                            : "none")
+      << "\" data-pairs=\"" << path.size() << "\" data-llr=\"" << fixed(sprt.llr(), 3)
+      << "\" data-lower=\"" << fixed(bounds.lower, 3) << "\" data-upper=\""
+      << fixed(bounds.upper, 3) << "\"><b>";
+  switch (decision) {
+    case Decision::ACCEPT_H1:
+      out << "H1 accepted: " << b << " is " << fixed(league.elo1, 1) << " Elo or more better than "
+          << a;
+      break;
+    case Decision::ACCEPT_H0:
+      out << "H0 accepted: " << b << " is no more than " << fixed(league.elo0, 1)
+          << " Elo better than " << a;
+      break;
+    case Decision::CONTINUE:
+      out << "No decision yet";
+      break;
+  }
+  out << "</b>, after " << path.size() << " pairs: LLR " << fixed(sprt.llr(), 2)
+      << ", bounds [" << fixed(bounds.lower, 2) << ", " << fixed(bounds.upper, 2)
+      << "] (alpha " << league.alpha << ", beta " << league.beta
+      << "). The test stops at the first pair whose LLR is past a bound.</p>\n";
+  if (path.empty()) return;
+  double low = bounds.lower, high = bounds.upper;
+  for (double ratio : path) {
+    low = std::min(low, ratio);
+    high = std::max(high, ratio);
+  }
+  const LineChart chart =
+      lineChart(out, "llr", "The LLR after each pair, between its bounds", 260,
+                static_cast<double>(path.size()), "pairs", low, high, 1, 1);
+  const Scale &x = chart.x, &y = chart.y;
+  for (const double bound : {bounds.lower, bounds.upper}) {
+    const std::string at = fixed(y.at(bound), 1);
+    out << "<line class=\"bound\" data-llr=\"" << fixed(bound, 3) << "\" x1=\"" << fixed(x.from, 1)
+        << "\" x2=\"" << fixed(x.to, 1) << "\" y1=\"" << at << "\" y2=\"" << at << "\"/>\n";
+  }
+  out << "<polyline class=\"llr\" data-points=\"" << path.size()
+      << "\" fill=\"none\" stroke=\"" << colourOf(1) << "\" stroke-width=\"2\" points=\""
+      << fixed(x.at(0), 1) << "," << fixed(y.at(0), 1);
+  for (std::size_t p = 0; p < path.size(); ++p) {
+    out << " " << fixed(x.at(static_cast<double>(p + 1)), 1) << "," << fixed(y.at(path[p]), 1);
+  }
+  out << "\"><title>LLR</title></polyline>\n</svg>\n";
+}
+
+// The games, with a choice above them to show only those one bot lost or
+// crashed in: a radio button a bot, and a rule of the page's style for
+// each that hides the other rows (no script). A row's data-lost lists the
+// bots, by their index in the league, that lost or crashed in its game.
+void gamesTable(std::ostream& out, const std::vector<std::string>& bots,
+                const std::vector<const GameRecord*>& games,
                 const std::vector<std::string>& links) {
-  out << "<table id=\"games\">\n<tr><th>game</th><th>seed</th><th>players</th><th>ranks</th>"
+  out << "<div id=\"games-view\">\n<style>";
+  for (std::size_t bot = 0; bot < bots.size(); ++bot) {
+    out << "#show-lost-" << bot << ":checked~#games tr.game:not([data-lost~=\"" << bot
+        << "\"]){display:none}";
+  }
+  // The buttons are the table's siblings, for the rules' ~.
+  out << "</style>\nShow: <input type=\"radio\" name=\"show\" id=\"show-all\" checked><label "
+         "for=\"show-all\">every game</label>, or only those lost or crashed in by";
+  for (std::size_t bot = 0; bot < bots.size(); ++bot) {
+    out << " <input type=\"radio\" name=\"show\" id=\"show-lost-" << bot << "\" data-bot=\""
+        << escapeHtml(bots[bot]) << "\"><label for=\"show-lost-" << bot
+        << "\">" << escapeHtml(bots[bot]) << "</label>";
+  }
+  out << "\n<table id=\"games\">\n<tr><th>game</th><th>seed</th><th>players</th><th>ranks</th>"
          "<th>vapour</th><th>ticks</th><th>end</th><th>time-outs, crashes, drops</th>"
          "<th>replay</th></tr>\n";
   for (std::size_t g = 0; g < games.size(); ++g) {
@@ -300,22 +397,19 @@ void gamesTable(std::ostream& out, const std::vector<const GameRecord*>& games,
       players += gap + "<span class=\"player\">" + escapeHtml(player.bot) + "</span>";
       ranks += gap + std::to_string(player.rank);
       vapour += gap + fixed(player.vapour, 1);
-      std::string fault;
-      if (player.timeouts > 0) fault += std::to_string(player.timeouts) + " time-outs";
-      if (player.crashed() || player.dropped()) {
-        fault += std::string(fault.empty() ? "" : ", ") +
-                 (player.crashed() ? "crashed" : "dropped") + " (" + player.left +
-                 (player.process.empty() ? "" : "; " + player.process) + ")";
-      }
-      if (!player.stopped.empty()) {
-        fault += std::string(fault.empty() ? "" : ", ") + "stopped: " + player.stopped;
-      }
+      const std::string fault = faultsOf(player);
       if (!fault.empty()) {
         faults += std::string(faults.empty() ? "" : "<br>") + "<span class=\"fault\">" +
                   escapeHtml(player.bot + ": " + fault) + "</span>";
       }
     }
-    out << "<tr class=\"game\" data-game=\"" << game.index << "\"><td>" << game.index << "</td><td>"
+    // The bots, by their index, that lost or crashed in it.
+    std::string lost;
+    for (std::size_t bot = 0; bot < bots.size(); ++bot) {
+      if (lostBy(game, bots[bot])) lost += (lost.empty() ? "" : " ") + std::to_string(bot);
+    }
+    out << "<tr class=\"game\" data-game=\"" << game.index << "\" data-lost=\"" << lost
+        << "\"><td>" << game.index << "</td><td>"
         << game.seed << "</td><td class=\"players\">" << players << "</td><td class=\"ranks\">"
         << ranks << "</td><td class=\"vapour\">" << vapour << "</td><td>" << game.ticks
         << "</td><td>" << escapeHtml(game.end) << "</td><td>" << faults << "</td><td>";
@@ -324,7 +418,7 @@ void gamesTable(std::ostream& out, const std::vector<const GameRecord*>& games,
     }
     out << "</td></tr>\n";
   }
-  out << "</table>\n";
+  out << "</table>\n</div>\n";
 }
 
 const char* kStyle =
@@ -337,9 +431,11 @@ const char* kStyle =
     "#matrix td .rank{font-size:11px;color:#555}"
     "code{font-size:12px}i{display:inline-block;width:10px;height:10px;margin-right:6px}"
     ".chart{max-width:100%;height:auto;font-size:12px}"
+    ".chart .bound{stroke:#a40000;stroke-dasharray:6 3}"
     ".chart .grid{stroke:#e4e4e4}.chart .zero{stroke:#999;stroke-dasharray:4 3}"
     ".chart .tick{fill:#555}.chart .name{fill:#222;font-size:13px}"
-    ".legend span{margin-right:16px}.fault{color:#a40000}.note{color:#a40000}";
+    ".legend span{margin-right:16px}.fault{color:#a40000}.note{color:#a40000}"
+    "#games-view label{margin-right:14px}#games-view table{margin-top:8px}";
 
 }  // namespace
 
@@ -478,6 +574,12 @@ void writeHtmlReport(std::ostream& out, const std::vector<GameRecord>& games,
     out << "<p>The league names no bots.</p>\n</body>\n</html>\n";
     return;
   }
+  LeagueSettings settings;
+  std::string unread;
+  if (league.contains("sprt") && bots.size() == 2 && settingsFromJson(league, &settings, &unread) &&
+      settings.ab) {
+    sprtSection(out, games, settings);
+  }
 
   out << "<h2>Ratings</h2>\n<p>Plackett&ndash;Luce fitted by maximum likelihood, on the Elo "
          "scale, centred on 0; the bars are 95 % intervals from "
@@ -507,7 +609,7 @@ void writeHtmlReport(std::ostream& out, const std::vector<GameRecord>& games,
   }
 
   out << "<h2>Games</h2>\n";
-  gamesTable(out, listed, listed_links);
+  gamesTable(out, bots, listed, listed_links);
   out << "</body>\n</html>\n";
 }
 

@@ -386,5 +386,83 @@ TEST(HtmlReportTest, TheRepliesTableGivesEachBotsReplyTimes) {
   EXPECT_NE(page(games, {}, league).find("No game measured its replies."), std::string::npos);
 }
 
+// Each game's row lists the bots that lost or crashed in it, by their index,
+// and the page's rules hide the other rows while a bot's button is chosen.
+TEST(HtmlReportTest, TheGamesCanBeNarrowedToThoseABotLostOrCrashedIn) {
+  GameRecord crashed = game(2, {{"a", 1}, {"c", 2}});
+  crashed.players[0].left = "disconnected";  // a won and crashed: it counts
+  const std::vector<GameRecord> games = {game(0, {{"a", 1}, {"b", 2}}),
+                                         game(1, {{"b", 1}, {"c", 2}}), crashed};
+  const std::string html = page(games, {}, leagueOf({"a", "b", "c"}));
+  const struct {
+    int game;
+    const char* lost;
+  } rows[] = {{0, "1"}, {1, "2"}, {2, "0 2"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.game);
+    EXPECT_NE(html.find("<tr class=\"game\" data-game=\"" + std::to_string(row.game) +
+                        "\" data-lost=\"" + row.lost + "\">"),
+              std::string::npos);
+  }
+  for (int bot = 0; bot < 3; ++bot) {
+    const std::string id = "show-lost-" + std::to_string(bot);
+    EXPECT_EQ(occurrences(html, "<input type=\"radio\" name=\"show\" id=\"" + id + "\""), 1u);
+    EXPECT_EQ(occurrences(html, "#" + id + ":checked~#games tr.game:not([data-lost~=\"" +
+                                    std::to_string(bot) + "\"]){display:none}"),
+              1u);
+  }
+  EXPECT_NE(html.find("id=\"show-all\" checked"), std::string::npos);
+  // The buttons and the table are siblings, or the rules match nothing.
+  const std::string view = cut(html, "<div id=\"games-view\">", "</div>");
+  EXPECT_NE(view.find("<table id=\"games\">"), std::string::npos);
+  EXPECT_EQ(view.find("<p"), std::string::npos);
+}
+
+// An A/B test's page shows its decision, its bounds and its LLR pair after
+// pair, as the pairs were counted: in the order the games were kept.
+TEST(HtmlReportTest, AnABTestShowsItsDecisionBoundsAndPath) {
+  nlohmann::json league = leagueOf({"a", "b"});
+  league["sprt"] = {{"elo0", 0}, {"elo1", 50}, {"alpha", 0.05}, {"beta", 0.05}};
+  const struct {
+    const char* name;
+    const char* b_scores;  // b's game by game: W or L, in the order kept
+    const char* decision;
+    std::size_t pairs;
+  } cases[] = {
+      {"split pairs", "WLLWWL", "none", 3},
+      // 20 pairs of two losses cross the lower bound, and what ended after
+      // is not counted.
+      {"b loses every game", "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL", "H0", 20},
+      {"no pair whole", "W", "none", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<GameRecord> games;
+    for (int index = 0; c.b_scores[index] != 0; ++index) {
+      const bool b_wins = c.b_scores[index] == 'W';
+      games.push_back(game(index, {{"a", b_wins ? 2 : 1}, {"b", b_wins ? 1 : 2}}));
+    }
+    const std::string html = page(games, {}, league);
+    const std::string sprt = cut(html, "<p id=\"sprt\"", "</p>");
+    ASSERT_FALSE(sprt.empty());
+    EXPECT_NE(sprt.find(std::string("data-decision=\"") + c.decision + "\" data-pairs=\"" +
+                        std::to_string(c.pairs) + "\""),
+              std::string::npos)
+        << sprt;
+    EXPECT_NE(sprt.find("data-lower=\"-2.944\" data-upper=\"2.944\""), std::string::npos) << sprt;
+    if (c.pairs == 0) {
+      EXPECT_EQ(html.find("<polyline class=\"llr\""), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(html.find("<polyline class=\"llr\" data-points=\"" + std::to_string(c.pairs) + "\""),
+              std::string::npos);
+    EXPECT_EQ(occurrences(html, "<line class=\"bound\""), 2u);
+  }
+  const std::string decided = page({game(0, {{"a", 1}, {"b", 2}})}, {}, league);
+  EXPECT_NE(decided.find("<b>No decision yet</b>, after 0 pairs"), std::string::npos);
+  // A league that is no A/B test has no such part.
+  EXPECT_EQ(page({}, {}, leagueOf({"a", "b"})).find("id=\"sprt\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace league

@@ -57,6 +57,7 @@ GameSetup LeagueRunner::setupOf(const Fixture& fixture, int slot) const {
   GameSetup setup;
   setup.fixture = fixture;
   setup.dir = options_.out + "/games/game-" + std::to_string(fixture.index);
+  setup.folder = options_.folder;
   setup.isolate = options_.isolate;
   setup.clock =
       league_.clock == "realtime" ? arena::ClockMode::REALTIME : arena::ClockMode::LOCKSTEP;
@@ -178,16 +179,24 @@ void LeagueRunner::gameEnded(const GameEnd& end) {
   GameRecord record;
   std::string error;
   if (!parts_.launcher->results(setup, end, &record, &error)) {
-    leftNoResults(error);
+    leftNoResults(error, record.notes);
     return;
   }
+  tell(record.notes);
   failed_in_a_row_ = 0;
   noticeReplies(record, it_samples, it_at_start);
   keep(record, under_way);
 }
 
-void LeagueRunner::leftNoResults(const std::string& error) {
+void LeagueRunner::tell(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) {
+    *parts_.err << "league: " << arena::printable(note) << std::endl;
+  }
+}
+
+void LeagueRunner::leftNoResults(const std::string& error, const std::vector<std::string>& notes) {
   *parts_.err << "league: " << arena::printable(error) << std::endl;
+  tell(notes);
   ++failed_;
   if (control_) control_->gameFailed();
   // The league stops and can be resumed.

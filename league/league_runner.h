@@ -48,6 +48,9 @@ struct RunnerOptions {
   bool isolate = true;
   bool keep_replays = true;
   std::string out;  // the results directory: game i plays in out/games/game-i
+  // Where the bots' commands run (GameSetup::folder); empty for the
+  // league's own folder. REQUIRES: `out` is absolute when it is given.
+  std::string folder;
   // The bots' limits and sandbox of every game (the results directory is
   // among the folders hidden from them).
   arena::BotConfinement::Settings bots;
@@ -115,7 +118,9 @@ class LeagueRunner {
   void gameEnded(const GameEnd& end);
   // `under_way`: the games under way as it ended, itself among them.
   void keep(const GameRecord& record, int under_way);
-  void leftNoResults(const std::string& error);
+  // Says why a game left nothing, and what `notes` tell of its bots.
+  void leftNoResults(const std::string& error, const std::vector<std::string>& notes);
+  void tell(const std::vector<std::string>& notes);
   void countForSprt(const GameRecord& record);
   // Starts no more games and asks those under way to end.
   void stop();

@@ -46,6 +46,7 @@ class ScriptedLauncher : public GameLauncher {
       return -1;
     }
     started.push_back(setup.fixture.index);
+    folders.push_back(setup.folder);
     running_.push_back(setup.fixture.index);
     most_at_once = std::max(most_at_once, running_.size());
     return setup.fixture.index + 1000;  // an id of the launcher's own
@@ -70,6 +71,7 @@ class ScriptedLauncher : public GameLauncher {
                std::string* error) override {
     EXPECT_EQ(end.game, setup.fixture.index + 1000);
     const Outcome outcome = outcomeOf(setup.fixture.index);
+    if (notes.count(setup.fixture.index) > 0) record->notes = notes.at(setup.fixture.index);
     if (outcome == Outcome::NO_RESULTS) {
       *error = "game " + std::to_string(setup.fixture.index) + " left no results (exit 1)";
       return false;
@@ -104,10 +106,12 @@ class ScriptedLauncher : public GameLauncher {
   double play_ms = 0;  // of every game, as the arena would time it
   double join_ms = -1;  // of every game, its slowest bot's join as the arena would time it
   std::vector<int> started;  // games by index, in the order they started
+  std::vector<std::string> folders;  // of the games, in the order they started
   std::size_t most_at_once = 0;
   int stops = 0;  // times every game under way was asked to end
   int idle_waits = 0;  // waits with a time-out that time out before each end
   std::map<int, double> slow_replies;  // by game: b's slowest reply there, in ms
+  std::map<int, std::vector<std::string>> notes;  // by game: what its results tell of its bots
 
  private:
   Outcome outcomeOf(int index) const {
@@ -267,6 +271,37 @@ TEST(LeagueRunnerTest, AGameThatLeavesNothingIsNamed) {
             "league: game 1 left no results (exit 1)\n"
             "league: cannot start game 3\n");
   EXPECT_EQ(run.store.indices(), (std::vector<int>{0, 2}));
+}
+
+// What a game's results tell of its bots (one that ended before it joined)
+// is said as the game ends, kept or not, after why it left nothing.
+TEST(LeagueRunnerTest, WhatAGameTellsOfItsBotsIsSaid) {
+  ScriptedRun run(twoBots(4), {A, X, A, A}, 1);
+  run.launcher.notes[0] = {"game 0: b ended before it joined: exit 127; the last line of its log: "
+                           "sh: 1: bots/b: not found"};
+  run.launcher.notes[1] = {"game 1: a ended before it joined: exit 2; its log is empty",
+                           "game 1: b did not join; the last line of its log: \x1b[2J"};
+  run.play();
+  EXPECT_EQ(run.err.str(),
+            "league: game 0: b ended before it joined: exit 127; the last line of its log: "
+            "sh: 1: bots/b: not found\n"
+            "league: game 1 left no results (exit 1)\n"
+            "league: game 1: a ended before it joined: exit 2; its log is empty\n"
+            "league: game 1: b did not join; the last line of its log: \\x1b[2J\n");
+  EXPECT_EQ(run.store.indices(), (std::vector<int>{0, 2, 3}));
+}
+
+// A league that plays its bots in another folder (resumed from elsewhere)
+// gives each game that folder.
+TEST(LeagueRunnerTest, EachGameGetsTheFolderOfTheBots) {
+  for (const char* folder : {"", "/srv/league"}) {
+    SCOPED_TRACE(folder);
+    ScriptedRun run(twoBots(4), {}, 1);
+    run.options.folder = folder;
+    run.play();
+    ASSERT_EQ(run.launcher.folders.size(), 4u);
+    for (const std::string& given : run.launcher.folders) EXPECT_EQ(given, folder);
+  }
 }
 
 TEST(LeagueRunnerTest, AStoreThatCannotBeWrittenStopsTheLeague) {

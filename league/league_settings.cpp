@@ -194,6 +194,14 @@ bool settingsFromJson(const nlohmann::json& league, LeagueSettings* settings, st
     *error = "league.json: " + why;
     return false;
   }
+  settings->folder.clear();
+  if (league.contains(kFolderKey) &&
+      (!textMember(league, kFolderKey, &settings->folder) || settings->folder.empty() ||
+       settings->folder.front() != '/')) {
+    *error = "league.json: " + badValue(kFolderKey, shownMember(league, kFolderKey).substr(0, 80),
+                                        "an absolute path");
+    return false;
+  }
   return true;
 }
 
@@ -206,6 +214,7 @@ nlohmann::json toJson(const LeagueSettings& settings) {
       {"seed", settings.seed},   {"bots", bots},
       {"games", settings.games}, {"players_per_game", settings.players_per_game},
       {"ticks", settings.ticks}, {"clock", settings.clock}};
+  if (!settings.folder.empty()) league[kFolderKey] = settings.folder;
   if (settings.ab) {
     league["sprt"] = {{"elo0", settings.elo0},
                       {"elo1", settings.elo1},
@@ -218,8 +227,10 @@ nlohmann::json toJson(const LeagueSettings& settings) {
 bool sameLeague(const nlohmann::json& a, const nlohmann::json& b) {
   if (!a.is_object() || !b.is_object()) return a == b;
   nlohmann::json plain_a = a, plain_b = b;
-  plain_a.erase(kGamesAtOnceKey);
-  plain_b.erase(kGamesAtOnceKey);
+  for (const char* run_key : {kGamesAtOnceKey, kRatingsKey, kFolderKey}) {
+    plain_a.erase(run_key);
+    plain_b.erase(run_key);
+  }
   return plain_a == plain_b;
 }
 

@@ -80,6 +80,10 @@ struct LeagueSettings {
   std::string clock = "lockstep";
   bool ab = false;  // an A/B test, with these hypotheses and error rates
   double elo0 = 0, elo1 = 10, alpha = 0.05, beta = 0.05;
+  // The absolute folder the league started in, which the bots' commands
+  // are relative to; empty for a league.json written before it was kept
+  // (its commands run in the folder of each run).
+  std::string folder;
 };
 
 // The league described by a league.json; false with `error` set when it is
@@ -93,8 +97,14 @@ nlohmann::json toJson(const LeagueSettings& settings);
 // its last run played at once and why: how it was played, not which league
 // it is.
 constexpr const char* kGamesAtOnceKey = "games_at_once";
+// The member of league.json with the ratings of the games kept when its
+// last run ended (ratingsJson of report.h).
+constexpr const char* kRatingsKey = "ratings";
+// The member with LeagueSettings::folder.
+constexpr const char* kFolderKey = "folder";
 // Whether two league.json describe the same league, whatever their runs
-// played at once.
+// played at once, the ratings they ended with and the folder they started
+// in.
 bool sameLeague(const nlohmann::json& a, const nlohmann::json& b);
 
 }  // namespace league

@@ -51,6 +51,28 @@ TEST(LeagueSettingsTest, ALeagueIsWrittenAsItsLeagueJson) {
   EXPECT_EQ(again.bots[1].command, "true");
 }
 
+// The folder a league started in is kept and read back; a league.json
+// written before it was kept has none, and reads back as it did.
+TEST(LeagueSettingsTest, TheFolderTheLeagueStartedInIsKept) {
+  LeagueSettings settings;
+  std::string error;
+  ASSERT_TRUE(settingsFromJson(aLeague(), &settings, &error)) << error;
+  EXPECT_EQ(settings.folder, "");
+  EXPECT_FALSE(toJson(settings).contains(kFolderKey));
+  nlohmann::json held = aLeague();
+  held[kFolderKey] = "/home/someone/bots";
+  ASSERT_TRUE(settingsFromJson(held, &settings, &error)) << error;
+  EXPECT_EQ(settings.folder, "/home/someone/bots");
+  EXPECT_EQ(toJson(settings), held);
+  // Neither the folder nor the ratings a run ended with make another league.
+  nlohmann::json ended = held;
+  ended[kFolderKey] = "/elsewhere";
+  ended[kRatingsKey] = {{"games", 4}};
+  EXPECT_TRUE(sameLeague(ended, aLeague()));
+  ended["ticks"] = 41;
+  EXPECT_FALSE(sameLeague(ended, aLeague()));
+}
+
 TEST(LeagueSettingsTest, NumbersNoFlagAcceptsAreRefused) {
   struct Case {
     const char* what;
@@ -106,6 +128,12 @@ TEST(LeagueSettingsTest, NumbersNoFlagAcceptsAreRefused) {
          (*l)["players_per_game"] = 8;
        },
        "40 bots, 8 a game, make rounds of more than 1000000 games"},
+      {"a folder that is not absolute", [](nlohmann::json* l) { (*l)["folder"] = "home/bots"; },
+       "bad value for folder: \"home/bots\" (an absolute path)"},
+      {"an empty folder", [](nlohmann::json* l) { (*l)["folder"] = ""; },
+       "bad value for folder: \"\""},
+      {"a folder that is no text", [](nlohmann::json* l) { (*l)["folder"] = 7; },
+       "bad value for folder: 7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,6 +9,9 @@ league=$(realpath "$1")
 kelvanor=$(realpath "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Some bots enter it: under root, the sandbox runs them as a user of their
+# own, which a folder of root's alone would keep out.
+chmod 755 "$work"
 # shellcheck source=league/check.sh
 . "$(dirname "$0")/check.sh"
 # games.jsonl's lines in the order of the games, without where the replays went
@@ -112,6 +115,52 @@ check "and plays nothing" test ! -e "$work/plan/shard-3"
   >"$work/plan-count.txt" 2>&1
 check "a shard of another cut ends with status 2" test $? -eq 2
 
+# One league, one set of intervals: the terminal's, league.json's and the
+# page's, from the same resamples.
+check "the terminal, league.json and the page give the same intervals" python3 -c '
+import json, re, sys
+text, held, page = open(sys.argv[1]).read(), json.load(open(sys.argv[2])), open(sys.argv[3]).read()
+assert held["ratings"]["games"] == 4 and held["ratings"]["seed"] == 3, held["ratings"]
+for bot in held["ratings"]["bots"]:
+    row = re.search(r"^\d+ +%s +-?\d+ +\[ *(-?\d+), +(-?\d+)\]" % bot["name"], text, re.M)
+    assert row and [int(v) for v in row.groups()] == [round(bot["low"]), round(bot["high"])], (row, bot)
+    mark = "data-bot=\"%s\" data-elo=\"%.1f\" data-low=\"%.1f\" data-high=\"%.1f\"" % (
+        bot["name"], bot["elo"], bot["low"], bot["high"])
+    assert mark in page, mark' "$work/a.txt" "$work/a/league.json" "$work/a/report.html"
+
+# An A/B test stops at the first pair whose LLR is past a bound: every
+# line before the last is within the bounds, no game of a later pair is
+# kept, and the page shows the same pairs.
+"$league" ab "${bots[@]}" --elo0 0 --elo1 50 --games 60 --ticks 20 --seed 3 --jobs 4 \
+  --out "$work/ab" >"$work/ab.txt" 2>&1
+check "an A/B test ends with status 0" test $? -eq 0
+check "it stops at its first crossing, and its page shows its path" python3 -c '
+import json, re, sys
+text, page = open(sys.argv[1]).read(), open(sys.argv[2]).read()
+kept = open(sys.argv[3]).read().splitlines()
+lines = re.findall(r"^pairs (\d+): LLR (\S+) \(bounds (\S+), (\S+)\)$", text, re.M)
+assert lines, text
+low, high = float(lines[0][2]), float(lines[0][3])
+assert all(low < float(l[1]) < high for l in lines[:-1]), lines
+assert [int(l[0]) for l in lines] == list(range(1, len(lines) + 1)), lines
+decided = re.search(r"^decision: H[01] accepted", text, re.M)
+last = float(lines[-1][1])
+assert bool(decided) == (last <= low or last >= high), (decided, lines[-1])
+if decided:
+    assert len(kept) == 2 * len(lines), (len(kept), len(lines))
+assert re.search(r"<p id=\"sprt\" data-decision=\"(H0|H1|none)\" data-pairs=\"%d\"" % len(lines), page)
+assert "<polyline class=\"llr\" data-points=\"%d\"" % len(lines) in page' \
+  "$work/ab.txt" "$work/ab/report.html" "$work/ab/games.jsonl"
+ab_left=0
+left_in "$work/ab" && ab_left=1
+check "and leaves no process" test "$ab_left" -eq 0
+
+"$league" run --foo 1 >"$work/foo.txt" 2>&1
+check "a wrong flag ends with status 2" test $? -eq 2
+check "and says so in one line" test "$(cat "$work/foo.txt")" = "league: unknown flag --foo; see league --help"
+"$league" report "$work/a" --foo >"$work/foo.txt" 2>&1
+check "as report does" test "$(cat "$work/foo.txt")" = "league: unknown flag --foo; see league --help"
+
 "$league" run --resume "$work/a" >"$work/resume.txt" 2>&1
 check "resuming a finished league plays nothing" grep -q " 0 to play here" "$work/resume.txt"
 check "and keeps its games" test "$(wc -l <"$work/a/games.jsonl")" -eq 4
@@ -127,6 +176,45 @@ check "and says so" grep -q "out of range" "$work/range.txt"
   --seed 5 --out "$work/missing" >"$work/missing.txt" 2>&1
 check "a bot that does not exist loses every game, as a crash" \
   test "$(grep -c '"bot":"missing","crashed":true' "$work/missing/games.jsonl")" -eq 2
+check "and each game names it, with its exit and the last line of its log" \
+  test "$(grep -cx "league: game [01]: missing ended before it joined: exit 127; the last line of its log: .*$work/no-such-bot: not found" \
+    "$work/missing.txt")" -eq 2
+
+"$league" report "$work/missing" --lost-by missing >"$work/lost-by.txt" 2>&1
+check "report --lost-by lists the games a bot lost or crashed in" \
+  test "$(head -1 "$work/lost-by.txt")" = "missing lost or crashed in 2 of the 2 games it played"
+check "each with why and its replay" \
+  test "$(grep -c '^game [01] (seed [0-9]*): .*missing .*; crashed (disconnected; did not join); replay .*missing/games/game-[01]/seed-[0-9]*/replay-[0-9]*.html$' \
+    "$work/lost-by.txt")" -eq 2
+(cd "$work" && "$league" report missing --lost-by missing >"$work/lost-by-here.txt" 2>&1)
+check "whose pages are named from where it runs" \
+  grep -q "; replay missing/games/game-0/" "$work/lost-by-here.txt"
+"$league" report "$work/missing" --lost-by nobody >"$work/lost-by-nobody.txt" 2>&1
+check "a bot the league has not is refused with status 2" test $? -eq 2
+
+# Bots given by paths relative to the folder the league started in: a resume
+# from another folder plays them there.
+mkdir -p "$work/home/bots"
+cp "$kelvanor" "$work/home/bots/kelvanor"
+(cd "$work/home" && "$league" run --bot "one=bots/kelvanor" --bot "two=exec bots/kelvanor" \
+  --games 4 --ticks 20 --seed 6 --jobs 2 --out ../relative >"$work/relative.txt" 2>&1)
+check "a league of relative commands is played" \
+  test "$(grep -o '"crashed":false' "$work/relative/games.jsonl" | wc -l)" -eq 8
+head -2 "$work/relative/games.jsonl" >"$work/relative.half"
+cp "$work/relative.half" "$work/relative/games.jsonl"
+(cd / && "$league" run --resume "$work/relative" --jobs 2 >"$work/relative-resume.txt" 2>&1)
+check "and resumed from another folder, it ends with status 0" test $? -eq 0
+check "with its games played by both bots" \
+  test "$(grep -o '"crashed":false' "$work/relative/games.jsonl" | wc -l)" -eq 8
+check "saying where the bots run" \
+  grep -qx "league: the bots' commands run in $work/home, where the league started" \
+    "$work/relative-resume.txt"
+python3 -c 'import json, sys; l = json.load(open(sys.argv[1])); del l["folder"]
+json.dump(l, open(sys.argv[1], "w"))' "$work/relative/league.json"
+cp "$work/relative.half" "$work/relative/games.jsonl"
+(cd "$work/home" && "$league" run --resume ../relative --jobs 2 >"$work/relative-old.txt" 2>&1)
+check "a league.json without its folder resumes from the folder it is resumed in" \
+  test "$(grep -o '"crashed":false' "$work/relative/games.jsonl" | wc -l)" -eq 8
 
 "$league" run --bot "quick=true" --bot "first=$kelvanor" --games 2 --ticks 20 --seed 5 \
   --out "$work/quick" >"$work/quick.txt" 2>&1
@@ -134,9 +222,10 @@ check "a bot that exits at once loses every game, as a crash" \
   test "$(grep -c '"bot":"quick","crashed":true' "$work/quick/games.jsonl")" -eq 2
 
 # A bot that never joins: each game ends it at the join time-out of its start
-# and is played by the other bot all the same.
+# and is played by the other bot all the same. Out of the sandbox, so that
+# its process ids are the system's and its file is the test's.
 "$league" run --bot "hangs=echo \$\$ >>$work/hangs.pids; exec sleep 600" --bot "first=$kelvanor" \
-  --games 2 --ticks 20 --seed 5 --out "$work/hangs" >"$work/hangs.txt" 2>&1
+  --games 2 --ticks 20 --seed 5 --sandbox off --out "$work/hangs" >"$work/hangs.txt" 2>&1
 check "a bot that hangs: the league ends with status 0" test $? -eq 0
 check "and it loses every game, as a crash" \
   test "$(grep -c '"bot":"hangs","crashed":true' "$work/hangs/games.jsonl")" -eq 2
@@ -266,9 +355,10 @@ check "and no results directory is made" test ! -e "$work/utf8"
 # for "$work/hold" to go, so that the games stay under way until then; the
 # bots run in "$work/killed", where what is left of them can be found.
 mkdir -p "$work/killed"
-: >"$work/hold"
+# In the folder the bots enter, which their sandbox shows them.
+: >"$work/killed/hold"
 "$league" run --bot "one=cd $work/killed && exec $kelvanor" \
-  --bot "two=cd $work/killed && while [ -e $work/hold ]; do sleep 0.05; done; exec $kelvanor" \
+  --bot "two=cd $work/killed && while [ -e $work/killed/hold ]; do sleep 0.05; done; exec $kelvanor" \
   --games 4 --ticks 20 --seed 7 --jobs 3 --out "$work/killed/l" >"$work/killed.txt" 2>&1 &
 runner=$!
 # Under way: in each of the three games the bots up to the one that waits
@@ -291,7 +381,7 @@ left=0
 left_in "$work/killed" && left=1
 echo "a killed league's games and bots were gone $((($(date +%s%N) - killed_at) / 1000000)) ms after it"
 check "a killed league leaves no process of its games or bots" test "$left" -eq 0
-rm -f "$work/hold"
+rm -f "$work/killed/hold"
 "$league" run --resume "$work/killed/l" >"$work/after-kill.txt" 2>&1
 check "and a resume after it plays the league" test $? -eq 0
 check "with all its games" test "$(wc -l <"$work/killed/l/games.jsonl")" -eq 4

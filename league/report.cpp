@@ -72,6 +72,63 @@ std::map<std::string, BotCounts> countOutcomes(const std::vector<GameRecord>& ga
   return counts;
 }
 
+std::string faultsOf(const PlayerOutcome& player) {
+  std::string fault;
+  if (player.timeouts > 0) fault += std::to_string(player.timeouts) + " time-outs";
+  if (player.crashed() || player.dropped()) {
+    fault += std::string(fault.empty() ? "" : ", ") + (player.crashed() ? "crashed" : "dropped") +
+             " (" + player.left + (player.process.empty() ? "" : "; " + player.process) + ")";
+  }
+  if (!player.stopped.empty()) {
+    fault += std::string(fault.empty() ? "" : ", ") + "stopped: " + player.stopped;
+  }
+  return fault;
+}
+
+bool lostBy(const GameRecord& game, const std::string& bot) {
+  for (const PlayerOutcome& player : game.players) {
+    if (player.bot != bot) continue;
+    if (player.rank != 1 || player.crashed() || player.dropped() || player.stoppedByLimit()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string lostGamesText(const std::vector<GameRecord>& games,
+                          const std::vector<std::string>& pages, const std::string& bot) {
+  std::vector<std::size_t> lost;
+  std::size_t played = 0;
+  for (std::size_t g = 0; g < games.size(); ++g) {
+    const std::vector<PlayerOutcome>& players = games[g].players;
+    played += std::any_of(players.begin(), players.end(),
+                          [&bot](const PlayerOutcome& player) { return player.bot == bot; });
+    if (lostBy(games[g], bot)) lost.push_back(g);
+  }
+  std::stable_sort(lost.begin(), lost.end(), [&games](std::size_t a, std::size_t b) {
+    return games[a].index < games[b].index;
+  });
+  std::ostringstream out;
+  out << arena::printable(bot) << " lost or crashed in " << lost.size() << " of the " << played
+      << " games it played\n";
+  for (const std::size_t g : lost) {
+    const GameRecord* game = &games[g];
+    out << "game " << game->index << " (seed " << game->seed << "):";
+    std::string faults;
+    for (std::size_t p = 0; p < game->players.size(); ++p) {
+      const PlayerOutcome& player = game->players[p];
+      out << (p == 0 ? " " : ", ") << arena::printable(player.bot) << " " << player.rank;
+      if (player.bot == bot) faults = faultsOf(player);
+    }
+    if (!faults.empty()) out << "; " << arena::printable(faults);
+    if (pages.size() == games.size() && !pages[g].empty()) {
+      out << "; replay " << arena::printable(pages[g]);
+    }
+    out << "\n";
+  }
+  return out.str();
+}
+
 std::map<std::string, BotReplies> replyTimes(const std::vector<GameRecord>& games) {
   std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> samples;
   for (const GameRecord& game : games) {

@@ -37,6 +37,22 @@ struct BotCounts {
 // The counts of every bot named in `games`, by name.
 std::map<std::string, BotCounts> countOutcomes(const std::vector<GameRecord>& games);
 
+// What went wrong for a player in its game, as the report lists it: "2
+// time-outs, crashed (disconnected; exit 1), stopped: memory limit (1 GiB)";
+// empty when nothing did.
+std::string faultsOf(const PlayerOutcome& player);
+
+// Whether `bot` played `game` and lost it (placed below first) or crashed,
+// was dropped or was stopped by a limit in it.
+bool lostBy(const GameRecord& game, const std::string& bot);
+
+// league report --lost-by BOT: the games `bot` lost or crashed in, by
+// number, one line each with its players' ranks, what went wrong for the
+// bot and its replay's page, pages[i] for games[i] (empty for none; `pages`
+// holds one a game or none at all). Safe for a terminal, as reportText is.
+std::string lostGamesText(const std::vector<GameRecord>& games,
+                          const std::vector<std::string>& pages, const std::string& bot);
+
 // How fast one bot replied to its states over the games where the arena
 // measured it, in ms: the median of its games' medians, the 99th percentile
 // of its games' slowest replies, and the slowest. A bot whose replies grow

@@ -168,5 +168,47 @@ TEST(ReportTest, RepliesOfEachBotShowTheirMedianTailAndSlowest) {
   EXPECT_EQ(reportText({game(0), game(1)}, kLeague).find("reply times"), std::string::npos);
 }
 
+// A bot loses a game by placing below first, and any game it crashed in,
+// was dropped from or was stopped in by a limit counts with them.
+TEST(ReportTest, TheGamesABotLostOrCrashedInAreTheOnesListed) {
+  const struct {
+    const char* name;
+    int rank;
+    const char* left;
+    const char* stopped;
+    bool lost;
+  } cases[] = {
+      {"won", 1, "game over", "", false},
+      {"second", 2, "game over", "", true},
+      {"first, then crashed", 1, "disconnected", "", true},
+      {"first, then dropped", 1, "timed out 5 times", "", true},
+      {"first, stopped by a limit", 1, "disconnected", "memory limit (1 GiB)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameRecord record = game(0);  // kelvanor against idle
+    record.players[1].rank = c.rank;
+    record.players[0].rank = c.rank == 1 ? 2 : 1;
+    record.players[1].left = c.left;
+    record.players[1].stopped = c.stopped;
+    EXPECT_EQ(lostBy(record, "idle"), c.lost);
+    EXPECT_FALSE(lostBy(record, "greedy"));  // did not play it
+  }
+  std::vector<GameRecord> games;
+  for (int i = 5; i >= 0; --i) games.push_back(game(i));  // as they ended, last first
+  games[0].players[0].left = "disconnected";                // greedy, in game 5
+  games[0].players[0].process = "exit 1";
+  std::vector<std::string> pages(games.size());
+  pages[0] = "l/games/game-5/seed-105/replay-105.html";
+  EXPECT_EQ(lostGamesText(games, pages, "greedy"),
+            "greedy lost or crashed in 3 of the 4 games it played\n"
+            "game 1 (seed 101): idle 1, greedy 2\n"
+            "game 2 (seed 102): greedy 2, kelvanor 1\n"
+            "game 5 (seed 105): greedy 1, kelvanor 2; crashed (disconnected; exit 1); replay "
+            "l/games/game-5/seed-105/replay-105.html\n");
+  EXPECT_EQ(lostGamesText(games, {}, "nobody"),
+            "nobody lost or crashed in 0 of the 0 games it played\n");
+}
+
 }  // namespace
 }  // namespace league

@@ -88,7 +88,29 @@ int settleLeague(Flags* flags, Shard* shard) {
     return 2;
   }
   if (!flags->has_seed) flags->league.seed = std::random_device{}() & 0xFFFFFFFFu;
+  // A league.json of before the folder was kept plays in this one, as it
+  // did, and keeps it from now on.
+  if (flags->league.folder.empty()) flags->league.folder = startFolder();
   return 0;
+}
+
+// Where this run's games play: in the folder the league started in, which
+// its bots' commands are relative to, when that is not this one (the
+// results directory then given as an absolute path). Empty for this one.
+std::string playFolder(const LeagueSettings& league, std::string* out) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (league.folder.empty() || fs::equivalent(league.folder, fs::current_path(), error)) return "";
+  if (!fs::is_directory(league.folder, error)) {
+    std::cout << "league: " << arena::printable(league.folder)
+              << ", the folder the league started in, is gone: its bots' commands run in this one"
+              << std::endl;
+    return "";
+  }
+  *out = fs::absolute(*out, error).lexically_normal().string();
+  std::cout << "league: the bots' commands run in " << arena::printable(league.folder)
+            << ", where the league started" << std::endl;
+  return league.folder;
 }
 
 // Makes the results directory `dir` and its games folder, and locks `dir`
@@ -135,11 +157,13 @@ double cpuSeconds(int who) {
 }
 
 // league.json again, with how many games this run played at once and why,
-// and the CPU the league and its games used; false when it could not be
-// written (the league's games are kept all the same).
-bool writeGamesAtOnce(const std::string& out, const LeagueSettings& league,
-                      const LeagueRunner& runner) {
+// the CPU the league and its games used, and the ratings of the games kept;
+// false when it could not be written (the league's games are kept all the
+// same).
+bool writeLeagueJson(const std::string& out, const LeagueSettings& league,
+                     const LeagueRunner& runner, const GameStore& store) {
   nlohmann::json held = toJson(league);
+  held[kRatingsKey] = ratingsJson(store.games(), held);
   nlohmann::json at_once = runner.gamesAtOnce();
   at_once["league_cpu_s"] = std::round(100 * cpuSeconds(RUSAGE_SELF)) / 100;
   at_once["games_cpu_s"] = std::round(100 * cpuSeconds(RUSAGE_CHILDREN)) / 100;
@@ -160,7 +184,7 @@ int finishRun(const Flags& flags, const RunOutcome& outcome, const LeagueRunner&
               const GameStore& store, std::size_t games) {
   const std::string& out = flags.run.out;
   const nlohmann::json league = toJson(flags.league);
-  writeGamesAtOnce(out, flags.league, runner);
+  writeLeagueJson(out, flags.league, runner, store);
   if (outcome.end == RunOutcome::End::WRITE_FAILED) return 1;
   if (outcome.end == RunOutcome::End::INTERRUPTED) {
     std::cout << "league: interrupted; " << store.games().size()
@@ -226,6 +250,7 @@ int runLeague(Flags flags) {
   options.pin = flags.run.pin;
   options.keep_replays = flags.run.keep_replays;
   options.out = flags.run.out;
+  options.folder = playFolder(flags.league, &options.out);
   options.bots = flags.run.bots;
 
   ResultsLock lock;
