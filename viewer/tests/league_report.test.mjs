@@ -75,6 +75,21 @@ test("the ratings chart has one interval per bot, around its rating", async () =
   await page.close();
 });
 
+test("the ratings chart's intervals are those league.json keeps", async () => {
+  const { page, errors } = await openFile(browser, report_path);
+  const shown = await page.$$eval("#intervals g.interval", (marks) => marks.map((m) => ({
+    bot: m.dataset.bot, elo: m.dataset.elo, low: m.dataset.low, high: m.dataset.high,
+  })));
+  const kept = league.ratings.bots.map((b) => ({
+    bot: b.name, elo: b.elo.toFixed(1), low: b.low.toFixed(1), high: b.high.toFixed(1),
+  }));
+  const byBot = (a, b) => a.bot.localeCompare(b.bot);
+  assert.deepEqual(shown.sort(byBot), kept.sort(byBot));
+  assert.equal(league.ratings.games, games.length);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test("the matrix shows each pair's win rate and mean rank from games.jsonl", async () => {
   const { page, errors } = await openFile(browser, report_path);
   const cells = await page.$$eval("#matrix td.pair", (tds) => tds.map((td) => ({
@@ -177,6 +192,32 @@ test("a click on a replay link opens the viewer with that game", async () => {
   await page.waitForFunction(() => window.viewer && window.viewer.cloudsAt().length > 0);
   assert.match(await page.locator("#tick-label").textContent(), /^tick 0 \/ \d+$/);
   assert.match(await page.locator("#result").textContent(), /Ended: /);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// Whether `bot` lost the game (placed below first) or crashed, was dropped
+// or was stopped by a limit in it, as league report --lost-by counts.
+function lostBy(game, bot) {
+  const player = game.players.find((p) => p.bot === bot);
+  if (!player) return false;
+  const limit = player.stopped !== "" && !player.stopped.startsWith("killed by signal");
+  return player.rank !== 1 || player.crashed || dropped(player.left) || limit;
+}
+
+test("the games can be narrowed to those one bot lost or crashed in", async () => {
+  const { page, errors } = await openFile(browser, report_path);
+  const shown = () => page.$$eval("#games tr.game", (trs) =>
+    trs.filter((tr) => getComputedStyle(tr).display !== "none").map((tr) => Number(tr.dataset.game)));
+  assert.deepEqual(await shown(), games.map((g) => g.game));
+  for (const [index, bot] of bots.entries()) {
+    await page.locator(`label[for="show-lost-${index}"]`).click();
+    assert.equal(await page.locator(`#show-lost-${index}`).getAttribute("data-bot"), bot);
+    assert.deepEqual(await shown(), games.filter((g) => lostBy(g, bot)).map((g) => g.game), bot);
+  }
+  assert.ok(games.some((g) => bots.some((bot) => !lostBy(g, bot))), "some row is hidden by a choice");
+  await page.locator('label[for="show-all"]').click();
+  assert.deepEqual(await shown(), games.map((g) => g.game));
   assert.deepEqual(errors, []);
   await page.close();
 });
