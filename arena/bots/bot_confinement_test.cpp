@@ -160,6 +160,16 @@ TEST(BotConfinementTest, TheViewShowsTheWorkingDirectoryAndTheCommandsFilesOnly)
       {"/tmp", "true", {}},
       // The system's own is there anyway; a hidden folder's is not shown.
       {"/", "/usr/bin/python3 -c 1", {}},
+      {"/", "'/usr/bin/python3' '" + proj + "/bots/bot.py'", {proj + "/bots"}},
+      // A command that enters a folder first runs from there.
+      {"/", "cd " + proj + " && exec python3 bots/bot.py", {proj}},
+      {folder + "/home", "cd ../elsewhere; ./bot", {folder + "/elsewhere"}},
+      {"/", "(yes flood >&2 &); exec " + proj + "/kelvanor", {proj}},
+      // A path it names as a word of its own is its to read; one in a
+      // setting of the shell's is not.
+      {"/", "DATA=" + folder + "/elsewhere/bot exec " + proj + "/kelvanor " + folder +
+                "/home/mine.py",
+       {proj, folder + "/home/mine.py"}},
       {"/", folder + "/out/x/bot", {}},
       {folder + "/out/x", "./bot", {}},
   };

@@ -85,34 +85,46 @@ std::vector<std::string> wordsOf(const std::string& command) {
   return words;
 }
 
-// The files the command runs: its program where that is a path, else the
-// first word after it that names a file (an interpreter's script).
-std::vector<std::string> programsOf(const std::string& command, const std::string& working) {
+// The files and folders the command names: every word that is a path to
+// one (its program, its script, what it reads), and the first word after
+// an interpreter on the PATH that names a file (python3 bot.py).
+std::vector<std::string> filesOf(const std::string& command, std::string working) {
   std::vector<std::string> words = wordsOf(command);
   std::size_t at = 0;
+  std::vector<std::string> found;
+  // A command that enters a folder first (cd bots && ./mine) runs from
+  // there: the folder is shown, and its files named from it.
+  while (at + 1 < words.size() && words[at] == "cd" && !words[at + 1].empty()) {
+    const fs::path folder = fs::path(words[at + 1]).is_absolute()
+                                ? fs::path(words[at + 1])
+                                : fs::path(working) / words[at + 1];
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) break;
+    working = normal(folder);
+    found.push_back(working);
+    at += 2;
+  }
   while (at < words.size() &&
          (words[at] == "exec" || words[at] == "env" || words[at] == "nice" ||
           (words[at].find('=') != std::string::npos && words[at].find('/') == std::string::npos))) {
     ++at;
   }
-  std::vector<std::string> found;
   const auto named = [&](const std::string& word) {
     if (word.empty() || word.front() == '-') return std::string();
     std::error_code error;
     const fs::path path = fs::path(word).is_absolute() ? fs::path(word) : fs::path(working) / word;
     return fs::exists(path, error) ? normal(path) : std::string();
   };
-  if (at >= words.size()) return found;
-  if (words[at].find('/') != std::string::npos) {
-    const std::string program = named(words[at]);
-    if (!program.empty()) found.push_back(program);
-    return found;
-  }
-  for (std::size_t next = at + 1; next < words.size(); ++next) {
-    if (words[next].front() == '-') continue;
-    const std::string script = named(words[next]);
-    if (!script.empty()) found.push_back(script);
-    break;
+  bool script_wanted = at < words.size() && words[at].find('/') == std::string::npos;
+  for (std::size_t next = at; next < words.size(); ++next) {
+    const std::string& word = words[next];
+    const bool path = word.find('/') != std::string::npos;
+    if (!path && !(script_wanted && next > at)) continue;
+    if (!path && word.front() == '-') continue;
+    const std::string file = named(word);
+    if (!file.empty()) found.push_back(file);
+    if (next > at && !path) script_wanted = false;
+    if (next > at && path) script_wanted = false;
   }
   return found;
 }
@@ -192,10 +204,12 @@ std::vector<std::string> bwrapWords(const std::string& program, bool as_root) {
   // bot must end in the sandbox as it would out of it.
   if (as_root) {
     // bwrap's own user namespace would map the bot's id to root's: the
-    // program run in place becomes the bot's user, with these three, and
-    // then drops them; its filter refuses new user namespaces.
+    // program run in place becomes the bot's user with these (and gives
+    // it its output pipes), then drops them; its filter refuses new user
+    // namespaces.
     words.insert(words.end(), {"--cap-drop", "ALL", "--cap-add", "CAP_SETUID", "--cap-add",
-                               "CAP_SETGID", "--cap-add", "CAP_SETPCAP"});
+                               "CAP_SETGID", "--cap-add", "CAP_SETPCAP", "--cap-add",
+                               "CAP_CHOWN"});
   } else {
     words.insert(words.end(), {"--unshare-user", "--disable-userns", "--cap-drop", "ALL"});
   }
@@ -250,7 +264,7 @@ std::vector<std::string> BotSandbox::readable(const std::string& working,
   };
   const std::string cwd = normal(working);
   if (!tooWide(cwd)) show(cwd);
-  for (const std::string& program : programsOf(command, cwd)) {
+  for (const std::string& program : filesOf(command, cwd)) {
     std::error_code error;
     const bool folder = fs::is_directory(program, error);
     const std::string around = folder ? program : normal(fs::path(program).parent_path());

@@ -4,8 +4,8 @@
 // ids, the keyring and the system call filter, which gives the same.
 // Inside it a bot sees a view of its own: the system's programs,
 // libraries and /etc less its secrets, read-only; the folders its command
-// needs (the arena's working directory and the folders of its program and
-// script, but never a home folder or /tmp as a whole), read-only; its own
+// needs (the arena's working directory and the folders of the files its
+// command names, but never a home folder or /tmp as a whole), read-only; its own
 // folder, the one place on disk it may write and its HOME; an empty /tmp
 // (in memory counted in its cgroup), /run and /dev/shm, a few devices and
 // a /proc of its own. The folders the arena hides (the results, the
@@ -81,9 +81,11 @@ class BotSandbox {
                                    const std::string& command = "") const;
 
   // What the bot's view shows of the host, read-only, beside the system's
-  // own: the working directory and the folders of the command's program
-  // and script (a file alone where its folder is too wide), none of them
-  // in a hidden folder. Absolute, lexically normal.
+  // own: the working directory, a folder the command enters first (cd),
+  // and the folders of the files the command names (its program, an
+  // interpreter's script, a path given as a word of its own; a file alone
+  // where its folder is a home, /tmp or /), none of them in a hidden
+  // folder. Absolute, lexically normal.
   static std::vector<std::string> readable(const std::string& working, const std::string& command,
                                            const std::vector<std::string>& hidden);
 

@@ -329,11 +329,27 @@ bool becomeUser(const SandboxPlan& plan) {
          ::setresuid(uid, uid, uid) == 0;
 }
 
+// The pipes and sockets the program is given as its standard streams, the
+// arena's, made its user's: opened again by name (/dev/stdout), as a
+// shell script may, they would be refused to it.
+void giveStreams(const SandboxPlan& plan) {
+  if (plan.uid < 0) return;
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat about {};
+    if (::fstat(fd, &about) != 0 || !(S_ISFIFO(about.st_mode) || S_ISSOCK(about.st_mode))) {
+      continue;
+    }
+    // Where it cannot be, the program still writes them as they are.
+    (void)::fchown(fd, static_cast<uid_t>(plan.uid), static_cast<gid_t>(plan.gid));
+  }
+}
+
 // Ends the program's powers before it runs: the plan's user, no
 // capability now or after an exec and no way to gain one, a session
 // keyring of its own in place of the arena's, and the filter. A failure
 // is said and ends the process.
 void confineProgram(const SandboxPlan& plan) {
+  giveStreams(plan);
   if (!dropBoundingSet()) std::_Exit(Failure("cannot drop the capabilities").say());
   if (!becomeUser(plan)) std::_Exit(Failure("cannot become the bot's user").say());
   if (!dropCapabilities() || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {

@@ -89,10 +89,17 @@ class SandboxRun {
 
 // The words that run `script` with sh in a sandbox whose folder is
 // `folder`, working there, with `hidden` hidden.
+// Run as root, the program becomes the user 61986, as the arena asks,
+// unless `own_user` says it keeps the caller's.
 std::vector<std::string> shell(const std::string& folder, const std::string& script,
-                               const std::vector<std::string>& hidden = {}) {
+                               const std::vector<std::string>& hidden = {},
+                               bool own_user = false) {
   std::vector<std::string> words = {"--folder", folder, "--chdir", folder};
   for (const std::string& path : hidden) words.insert(words.end(), {"--hide", path});
+  if (::geteuid() == 0 && !own_user) {
+    EXPECT_EQ(::chown(folder.c_str(), 61986, 61986), 0);
+    words.insert(words.end(), {"--user", "61986:61986"});
+  }
   words.insert(words.end(), {"--argv0", "sh", "--", "/bin/sh", "-c", script});
   return words;
 }
@@ -143,6 +150,13 @@ TEST(SandboxTest, TheSystemIsReadOnlyAndTheBotWritesItsFolderAndATmpOfItsOwn) {
   // user root can make one.
   const std::string device = root + "/device";
   const bool made_device = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  // Folders of the system's that the view leaves out, but those on the
+  // way to the test's own folder.
+  std::string others = "false";
+  for (const char* path : {"/root", "/home", "/var", "/srv", "/mnt"}) {
+    if (root.rfind(std::string(path) + "/", 0) != 0) others += std::string(" || test -e ") + path;
+  }
+  const std::string user = std::to_string(::geteuid() == 0 ? 61986u : ::geteuid());
   const std::string script =
       "t() { if eval \"$2\" 2>/dev/null; then echo \"$1 yes\"; else echo \"$1 no\"; fi; }\n"
       "t folder 'echo x > written'\n"
@@ -157,10 +171,25 @@ TEST(SandboxTest, TheSystemIsReadOnlyAndTheBotWritesItsFolderAndATmpOfItsOwn) {
       "t first 'test $$ = 2'\n"
       "t powers 'grep -q \"^CapEff:.0*$\" /proc/self/status'\n"
       "t home 'test \"$HOME\" = \"$PWD\"'\n"
+      "t user 'test \"$(id -u)\" = " + user + "'\n"
+      "t bounding 'grep -q \"^CapBnd:.0*$\" /proc/self/status'\n"
+      "t filter 'grep -q \"^Seccomp:.2$\" /proc/self/status'\n"
+      "t nested 'unshare -U true'\n"
+      "t shadow 'cat /etc/shadow'\n"
+      "t others '" + others + "'\n"
       // The glob in the shell itself, which starts no process for it.
       "echo /proc/[0-9]* > processes\n";
   const std::string log = root + "/log";
-  SandboxRun run(shell(folder, script, {root + "/other"}), log);
+  // The bot's own to write, by name too (/dev/stdout), as its pipe to the
+  // arena is.
+  std::ofstream(log).close();
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(log.c_str(), 61986, 61986), 0);
+  }
+  // The test's folder shown, read-only, with one folder in it hidden.
+  std::vector<std::string> words = shell(folder, script, {root + "/other"});
+  words.insert(words.begin(), {"--see", root});
+  SandboxRun run(words, log);
   ASSERT_EQ(run.wait(), 0) << readAll(log);
   const std::string said = readAll(log);
   const struct {
@@ -169,7 +198,9 @@ TEST(SandboxTest, TheSystemIsReadOnlyAndTheBotWritesItsFolderAndATmpOfItsOwn) {
   } answers[] = {
       {"folder", true}, {"system", false}, {"hidden", true},  {"tmp", true},
       {"null", true},   {"stdout", true},  {"device", false}, {"sysctl", false},
-      {"first", true},  {"powers", true},  {"home", true},
+      {"first", true},  {"powers", true},  {"home", true},   {"user", true},
+      {"bounding", true}, {"filter", true}, {"nested", false}, {"shadow", false},
+      {"others", false},
   };
   for (const auto& a : answers) {
     SCOPED_TRACE(a.check);
@@ -212,6 +243,39 @@ TEST(SandboxTest, TellsHowTheProgramEnded) {
     SandboxRun run(c.words, folder + "/log");
     EXPECT_EQ(run.wait(), c.status) << readAll(folder + "/log");
   }
+}
+
+// A bot's output goes to the arena through a pipe, which a script may open
+// again by name; under root the bot is another user, whose pipe it is.
+TEST(SandboxTest, TheProgramWritesItsPipesByName) {
+  const std::string folder = freshFolder("pipes");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::vector<std::string> all = shell(folder, "echo x >> /dev/stdout && echo y > /dev/stderr");
+  all.insert(all.begin(), sandboxProgram());
+  std::vector<char*> argv;
+  for (std::string& word : all) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, ends[0]);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  std::string said;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(ends[0], chunk, sizeof chunk)) > 0;) {
+    said.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(ends[0]);
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  EXPECT_EQ(said, "x\ny\n");
 }
 
 // SIGTERM to the sandbox reaches the program, which may end as it likes;
@@ -262,7 +326,7 @@ TEST(SandboxTest, AnotherUserGetsTheSameSandbox) {
       "echo x > written && echo x > /tmp/kelvanor-sandbox-user-$$ && "
       "! touch /etc/kelvanor-sandbox-test 2>/dev/null && id -u";
   const std::string log = ::testing::TempDir() + "sandbox-user.log";
-  SandboxRun run(shell(folder, script), log,
+  SandboxRun run(shell(folder, script, {}, true), log,
                  {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"},
                  program);
   const int status = run.wait();
