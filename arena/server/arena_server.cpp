@@ -343,6 +343,8 @@ class ArenaServer::Impl : private LobbyDesk::Host, private GameSession::Host {
          << (removed > 0 ? " (what an earlier run wrote there removed)" : "") << std::endl;
     if (live_) out_ << "live view: " << live_->url() << std::endl;
     replay_path_ = start_.folder.replay();
+    // The live pages' command to start a game from one of their ticks.
+    if (live_) live_->setReplayPath(replay_path_);
     report_ = std::make_unique<RunReport>(out_, outputIsTerminal() && &out_ == &std::cout);
     out_ << "listening on " << options_.host << ":" << port() << ", waiting for " << expected
          << (expected == 1 ? " player" : " players") << std::endl;
