@@ -20,9 +20,9 @@ struct PlannerOptions {
   double latest_arrival = 6;     // units of game time
   int max_clouds = 150;          // the nearest clouds the prediction keeps
   double margin = 5;             // vapour kept in hand beyond a wind's cost
-  double patience = 1;           // units of game time added to every course's time
+  double patience = 0.5;         // units of game time added to every course's time
   double threat_speed = 40;      // the most a thunderstorm is taken to add to its speed
-  double danger_weight = 1;      // the charge of a danger, in own vapour per unit of time
+  double danger_weight = 0.25;    // the charge of a danger, in own vapour per unit of time
   double danger_time = 0.5;      // units of game time added to a danger's meeting time
   double flight_speed = 25;      // the speed of a flight away from danger
   double smallest_change = 2;    // a smaller change of velocity is not sent

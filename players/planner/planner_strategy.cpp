@@ -275,10 +275,14 @@ std::optional<Wind> Planner::choose(const GameState& state, Sketch* sketch) {
       sketch->point(best.meet_x, best.meet_y, "white");
       sketch->line(own.x, own.y, best.meet_x, best.meet_y, "grey");
     }
-    if (best.danger_cloud >= 0) {
+    // The dangers it steers clear of: the one its course still meets, and
+    // the one that keeping its course would meet.
+    for (const Course& course : courses) {
+      if (&course != &best && course.kind != Course::KEEP) continue;
+      if (course.danger_cloud < 0) continue;
       char label[32];
-      std::snprintf(label, sizeof label, "danger %.1f", best.danger_time);
-      sketch->markNth(static_cast<std::size_t>(best.danger_cloud), label, "red");
+      std::snprintf(label, sizeof label, "danger in %.1f", course.danger_time);
+      sketch->markNth(static_cast<std::size_t>(course.danger_cloud), label, "red");
     }
   }
   const double change = std::hypot(best.wind.dx, best.wind.dy);
