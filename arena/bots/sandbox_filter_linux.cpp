@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/ptrace.h>
 
 #include <cstring>
 #include <string>
@@ -20,8 +21,6 @@ const std::vector<std::string>& refusedSystemCalls() {
       // Large parts of the kernel a bot has no need of.
       "io_uring_setup", "io_uring_enter", "io_uring_register", "userfaultfd", "bpf",
       "perf_event_open",
-      // Other processes.
-      "ptrace", "process_vm_readv", "process_vm_writev",
       // The machine's own.
       "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module", "reboot",
       "swapon", "swapoff", "acct", "quotactl", "open_by_handle_at"};
@@ -76,6 +75,33 @@ bool loadBotFilter(std::string* error) {
                                         seccomp_syscall_resolve_name(name), 1, new_user);
     if (result != 0) {
       *error = failed(std::string("cannot filter ") + name, result);
+      return false;
+    }
+  }
+  // Another process: in the bot's process namespace that is the first,
+  // the sandbox's own; the bot's own processes and threads it may trace
+  // (a leak checker stops its threads so), which the kernel allows only
+  // within its user.
+  const struct {
+    const char* name;
+    unsigned arg;
+  } reaches[] = {{"process_vm_readv", 0}, {"process_vm_writev", 0}, {"kcmp", 0}};
+  for (const auto& reach : reaches) {
+    const int call = seccomp_syscall_resolve_name(reach.name);
+    if (call == __NR_SCMP_ERROR) continue;
+    const int result = seccomp_rule_add(context, SCMP_ACT_ERRNO(EPERM), call, 1,
+                                        SCMP_CMP(reach.arg, SCMP_CMP_EQ, 1));
+    if (result != 0) {
+      *error = failed(std::string("cannot filter ") + reach.name, result);
+      return false;
+    }
+  }
+  for (const long request : {PTRACE_ATTACH, PTRACE_SEIZE}) {
+    const int result = seccomp_rule_add(context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ptrace), 2,
+                                        SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(request)),
+                                        SCMP_A1(SCMP_CMP_EQ, 1));
+    if (result != 0) {
+      *error = failed("cannot filter ptrace", result);
       return false;
     }
   }

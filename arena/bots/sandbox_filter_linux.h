@@ -5,8 +5,11 @@
 // clone with CLONE_NEWUSER; clone3, whose flags a filter cannot read, is
 // answered ENOSYS, so that the C library falls back to clone), joining
 // namespaces, mounts old and new, chroot and pivot_root, the kernel's keys,
-// io_uring, userfaultfd, bpf, perf_event_open, tracing or reading another
-// process (ptrace, process_vm_*), and loading kernels and modules.
+// io_uring, userfaultfd, bpf, perf_event_open, loading kernels and
+// modules, and tracing or reading process 1 (ptrace's attach and seize,
+// process_vm_*), which in the bot's process namespace is the sandbox's
+// own: the only process there that is not the bot's. The bot's own it may
+// trace, within what the kernel allows its user.
 // Everything else is allowed. A system call of another architecture's
 // table (a 32-bit program on a 64-bit kernel) ends the program.
 #ifndef KELVANOR_ARENA_BOTS_SANDBOX_FILTER_LINUX_H_

@@ -58,7 +58,29 @@ const Call kCalls[] = {
     {"bpf", [] { return failedWith(::syscall(SYS_bpf, 0, nullptr, 0)); }, EPERM},
     {"perf_event_open",
      [] { return failedWith(::syscall(SYS_perf_event_open, nullptr, 0, -1, -1, 0)); }, EPERM},
-    {"ptrace", [] { return failedWith(::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr)); }, EPERM},
+    // Process 1 is the sandbox's own in the bot's process namespace.
+    {"ptrace attach 1", [] { return failedWith(::ptrace(PTRACE_ATTACH, 1, nullptr, nullptr)); },
+     EPERM},
+    {"ptrace seize 1", [] { return failedWith(::ptrace(PTRACE_SEIZE, 1, nullptr, nullptr)); },
+     EPERM},
+    {"process_vm_readv 1",
+     [] { return failedWith(::syscall(SYS_process_vm_readv, 1, nullptr, 0, nullptr, 0, 0)); },
+     EPERM},
+    // Its own processes it may trace (a leak checker stops its threads so).
+    {"ptrace its child",
+     [] {
+       const pid_t child = ::fork();
+       if (child == 0) {
+         ::pause();
+         ::_exit(0);
+       }
+       const long seized = ::ptrace(PTRACE_SEIZE, child, nullptr, nullptr);
+       const int error = errno;
+       ::kill(child, SIGKILL);
+       ::waitpid(child, nullptr, 0);
+       return seized == 0 ? 0L : static_cast<long>(error);
+     },
+     0},
     // What a program needs goes on as before.
     {"fork",
      [] {
