@@ -228,6 +228,17 @@ TEST(BotConfinementTest, TheSandboxHidesTheFoldersItShowsAndBindsTheBotsOwn) {
           << from_out[i] << " " << from_out[i + 1] << ": nothing of the hidden folder is shown";
     }
   }
+  // Named through a link, the hidden folder is covered where the view
+  // shows it.
+  std::filesystem::remove(folder + "-link");
+  std::filesystem::create_directory_symlink(folder, folder + "-link");
+  const std::vector<std::string> linked = sandbox.wrapper(
+      folder + "/runs/seed-1/player-2", folder, {folder + "-link/runs"});
+  EXPECT_TRUE(covers(linked, folder + "/runs"));
+  const std::vector<std::string> linked_working = sandbox.wrapper(
+      folder + "/runs/seed-1/player-2", folder + "-link", {folder + "/runs"});
+  EXPECT_TRUE(covers(linked_working, folder + "-link/runs"));
+  std::filesystem::remove(folder + "-link");
   // The order of the list does not matter.
   const std::vector<std::string> inner_first = sandbox.wrapper(
       folder + "/runs/seed-1/player-2", folder, {folder + "/runs/seed-1", folder + "/runs"});

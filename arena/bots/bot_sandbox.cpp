@@ -284,13 +284,18 @@ std::vector<std::string> BotSandbox::wrapper(const std::string& folder, const st
   for (const std::string& path : all_hidden) {
     std::error_code error;
     if (!fs::is_directory(path, error)) continue;
-    const std::string whole = normal(path);
-    // Only what the view shows needs covering.
-    if (std::none_of(shown.begin(), shown.end(),
-                     [&](const std::string& seen) { return holds(seen, whole); })) {
-      continue;
+    // Only what the view shows needs covering, where the view shows it:
+    // through a shown folder named by another path (a link on the way to
+    // either) too.
+    const std::string real = normal(fs::weakly_canonical(path, error));
+    for (const std::string& seen : shown) {
+      const std::string seen_real = normal(fs::weakly_canonical(seen, error));
+      if (holds(seen, normal(path))) {
+        covered.push_back(normal(path));
+      } else if (!error && holds(seen_real, real)) {
+        covered.push_back(normal(seen + real.substr(seen_real == "/" ? 0 : seen_real.size())));
+      }
     }
-    covered.push_back(whole);
   }
   std::vector<std::string> outer;
   for (const std::string& path : covered) {
