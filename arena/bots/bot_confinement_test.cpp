@@ -171,6 +171,7 @@ TEST(BotConfinementTest, TheViewShowsTheWorkingDirectoryAndTheCommandsFilesOnly)
                 "/home/mine.py",
        {proj, folder + "/home/mine.py"}},
       {"/", folder + "/out/x/bot", {}},
+      {"/", "cat /proc/1/environ /sys/kernel/notes /run", {}},
       {folder + "/out/x", "./bot", {}},
   };
   for (const auto& c : cases) {

@@ -29,6 +29,8 @@ const char* const kSecretFolders[] = {"/etc/ssh", "/etc/sudoers.d", "/etc/ssl/pr
 const char* const kWide[] = {"/home", "/root", "/tmp", "/var", "/run", "/srv", "/mnt",
                              "/media", "/opt", "/proc", "/sys", "/dev", "/boot"};
 
+const char* const kMachine[] = {"/proc", "/sys", "/dev", "/run"};
+
 bool holds(const std::string& outer, const std::string& inner) {
   return inner == outer || outer == "/" || inner.rfind(outer + "/", 0) == 0;
 }
@@ -53,6 +55,13 @@ bool tooWide(const std::string& path) {
 bool inSystem(const std::string& path) {
   return std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders),
                      [&](const char* system) { return holds(system, path); });
+}
+
+// The kernel's and the machine's running state, which no command shows a
+// bot of: the view has its own /proc, /dev and /run, and no /sys.
+bool inMachine(const std::string& path) {
+  return std::any_of(std::begin(kMachine), std::end(kMachine),
+                     [&](const char* machine) { return holds(machine, path); });
 }
 
 // The words of a shell command, its quotes taken off; no more is needed
@@ -250,7 +259,7 @@ std::vector<std::string> BotSandbox::readable(const std::string& working,
                                               const std::vector<std::string>& hidden) {
   std::vector<std::string> shown;
   const auto show = [&](const std::string& path) {
-    if (path.empty() || inSystem(path)) return;
+    if (path.empty() || inSystem(path) || inMachine(path)) return;
     for (const std::string& folder : hidden) {
       if (holds(normal(folder), path)) return;
     }
