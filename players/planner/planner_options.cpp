@@ -31,6 +31,8 @@ const Flag kFlags[] = {
      &PlannerOptions::max_clouds, 1, 20000},
     {"--margin", "vapour kept in hand beyond a wind's cost", &PlannerOptions::margin, nullptr, 0,
      1e6},
+    {"--cost-weight", "how many times its cost a wind is charged", &PlannerOptions::cost_weight,
+     nullptr, 0, 100},
     {"--patience", "units of game time added to every course's time", &PlannerOptions::patience,
      nullptr, 0.01, 100},
     {"--threat-speed", "the most a thunderstorm is taken to add to its speed",

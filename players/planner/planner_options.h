@@ -20,6 +20,7 @@ struct PlannerOptions {
   double latest_arrival = 6;     // units of game time
   int max_clouds = 150;          // the nearest clouds the prediction keeps
   double margin = 5;             // vapour kept in hand beyond a wind's cost
+  double cost_weight = 1;        // how many times its cost a wind is charged
   double patience = 0.5;         // units of game time added to every course's time
   double threat_speed = 40;      // the most a thunderstorm is taken to add to its speed
   double danger_weight = 0.25;    // the charge of a danger, in own vapour per unit of time

@@ -145,12 +145,14 @@ class CourseJudge {
       danger += options_.danger_weight * own_vapour_ / (gone_at * dt + options_.danger_time);
       if (gone_at * dt < nearest_danger) course->danger_time = gone_at * dt;
     }
-    // What is kept from tick t on, per unit of the time it took.
+    // What is kept from tick t on, per unit of the time it took; the wind's
+    // cost, already paid in the vapour, is charged again as the weight says.
+    const double surcharge = (options_.cost_weight - 1) * windCost(course->wind);
     double kept = vapour[static_cast<std::size_t>(ticks_)];
-    double best = (kept - own_vapour_) / (ticks_ * dt + options_.patience);
+    double best = (kept - own_vapour_ - surcharge) / (ticks_ * dt + options_.patience);
     for (int t = ticks_ - 1; t >= 1; --t) {
       kept = std::min(kept, vapour[static_cast<std::size_t>(t)]);
-      best = std::max(best, (kept - own_vapour_) / (t * dt + options_.patience));
+      best = std::max(best, (kept - own_vapour_ - surcharge) / (t * dt + options_.patience));
     }
     course->rate = best;
     course->danger = danger;
