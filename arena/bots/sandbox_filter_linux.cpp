@@ -44,6 +44,17 @@ class FilterContext {
   scmp_filter_ctx context_;
 };
 
+// A comparison of argument `arg` (libseccomp's macros make these with
+// compound literals, which C++ has not).
+scmp_arg_cmp argumentIs(unsigned arg, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0) {
+  scmp_arg_cmp compare{};
+  compare.arg = arg;
+  compare.op = op;
+  compare.datum_a = a;
+  compare.datum_b = b;
+  return compare;
+}
+
 std::string failed(const std::string& what, int result) {
   return what + ": " + std::strerror(result < 0 ? -result : result);
 }
@@ -69,7 +80,7 @@ bool loadBotFilter(std::string* error) {
   }
   // A new user namespace would give the program every capability in it,
   // and with them mounts of its own and its cgroups' files.
-  const scmp_arg_cmp new_user = SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER);
+  const scmp_arg_cmp new_user = argumentIs(0, SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER);
   for (const char* name : {"unshare", "clone"}) {
     const int result = seccomp_rule_add(context, SCMP_ACT_ERRNO(EPERM),
                                         seccomp_syscall_resolve_name(name), 1, new_user);
@@ -90,7 +101,7 @@ bool loadBotFilter(std::string* error) {
     const int call = seccomp_syscall_resolve_name(reach.name);
     if (call == __NR_SCMP_ERROR) continue;
     const int result = seccomp_rule_add(context, SCMP_ACT_ERRNO(EPERM), call, 1,
-                                        SCMP_CMP(reach.arg, SCMP_CMP_EQ, 1));
+                                        argumentIs(reach.arg, SCMP_CMP_EQ, 1));
     if (result != 0) {
       *error = failed(std::string("cannot filter ") + reach.name, result);
       return false;
@@ -98,8 +109,9 @@ bool loadBotFilter(std::string* error) {
   }
   for (const long request : {PTRACE_ATTACH, PTRACE_SEIZE}) {
     const int result = seccomp_rule_add(context, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ptrace), 2,
-                                        SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(request)),
-                                        SCMP_A1(SCMP_CMP_EQ, 1));
+                                        argumentIs(0, SCMP_CMP_EQ,
+                                                   static_cast<scmp_datum_t>(request)),
+                                        argumentIs(1, SCMP_CMP_EQ, 1));
     if (result != 0) {
       *error = failed("cannot filter ptrace", result);
       return false;

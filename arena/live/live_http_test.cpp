@@ -100,18 +100,27 @@ nlohmann::json placeOf(const std::string& page) {
 }
 
 TEST(LiveHttpTest, ThePageNamesTheFolderAndTheReplayAbsolute) {
-  const std::string folder = std::filesystem::current_path().u8string();
+  const std::filesystem::path here = std::filesystem::current_path();
+  const std::string folder = here.u8string();
+  // A path from the root of this drive (none on POSIX), in the system's
+  // own separators.
+  const auto rooted = [&](const char* path) {
+    return (here.root_name() / std::filesystem::u8path(path)).make_preferred().u8string();
+  };
   struct Case {
     std::string replay;
     nlohmann::json expected;
   };
   const Case cases[] = {
       {"", {{"folder", folder}}},
-      {"runs/seed-3/replay-3.jsonl.gz", {{"folder", folder}, {"replay", folder + "/runs/seed-3/replay-3.jsonl.gz"}}},
-      {"/srv/a b/replay-3.jsonl.gz", {{"folder", folder}, {"replay", "/srv/a b/replay-3.jsonl.gz"}}},
+      {"runs/seed-3/replay-3.jsonl.gz",
+       {{"folder", folder},
+        {"replay", (here / "runs" / "seed-3" / "replay-3.jsonl.gz").u8string()}}},
+      {"/srv/a b/replay-3.jsonl.gz",
+       {{"folder", folder}, {"replay", rooted("/srv/a b/replay-3.jsonl.gz")}}},
       // Nothing in a path ends the script element early.
       {"/srv/</script><script>x()</script>/r.jsonl.gz",
-       {{"folder", folder}, {"replay", "/srv/</script><script>x()</script>/r.jsonl.gz"}}},
+       {{"folder", folder}, {"replay", rooted("/srv/</script><script>x()</script>/r.jsonl.gz")}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.replay);

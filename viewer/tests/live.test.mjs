@@ -86,13 +86,14 @@ test("two pages follow a realtime game, one opened late, to the replay's last ti
     "--live", "0", "--out", out_dir, "--bot", player_path, "--bot", player_path]);
   const early = await open(await url);
   assert.match(await early.page.locator("#live-status").textContent(), /^live: /);
+  await early.page.waitForFunction(() => window.viewer.tick >= 15, null, { timeout: 20000 });
   // The page knows the replay being written and the bots' folder, whole,
   // for its command that starts a game from one of its ticks.
-  const place = await early.page.evaluate(() => LIVE_PLACE);
-  assert.ok(place && path.isAbsolute(place.replay) && place.replay.endsWith("replay-11.jsonl.gz"),
+  const place = await early.page.evaluate(() => ({
+    replay: window.viewer.live.model.fileName, folder: window.viewer.live.model.bots.folder }));
+  assert.ok(path.isAbsolute(place.replay || "") && place.replay.endsWith("replay-11.jsonl.gz"),
             JSON.stringify(place));
-  assert.ok(path.isAbsolute(place.folder), JSON.stringify(place));
-  await early.page.waitForFunction(() => window.viewer.tick >= 15, null, { timeout: 20000 });
+  assert.ok(path.isAbsolute(place.folder || ""), JSON.stringify(place));
   assert.equal(await early.page.evaluate(() => window.viewer.live.following), true);
 
   // Opened late: it is sent the game so far, from tick 0, and follows.
