@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "arena/game/decimal.h"
+#include "arena/replay/world_digest.h"
 
 namespace arena {
 
@@ -220,6 +221,7 @@ void ReplayWriter::header(std::uint64_t seed, const std::string& clock, const Ru
     players_.emplace_back(player.value("number", -1), player.value("cloud", -1));
   }
   tracks_.assign(players_.size(), std::string());
+  digests_.clear();
   gzip_.begin(&member_);
   gzip_.add(headerRecord(seed, clock, rules, players, keyframe_every_, from).dump() + "\n");
   ok_ = gzip_.finish() && ok_;
@@ -349,6 +351,8 @@ void ReplayWriter::tick(const Simulation& world, const std::vector<CommandRecord
   ++segment_ticks_;
   shown_.swap(next_shown_);
   appendTracks(world);
+  if (!digests_.empty()) digests_.push_back(',');
+  digests_ += "\"" + digestText(worldDigest(world.clouds())) + "\"";
   // A long segment goes to the file as it is made, not held whole.
   if (member_.size() >= (std::size_t{1} << 20)) flushMember();
 }
@@ -440,7 +444,9 @@ bool ReplayWriter::footer(const nlohmann::json& footer, const std::string& bots)
   endSegment();
   const nlohmann::json record = footerRecord(footer);
   const std::uint64_t index_offset = written_;
-  std::string index = "{\"segments\":" + segments_.dump() + ",\"tracks\":[";
+  // The keys in nlohmann-json's order, as the other records have them.
+  std::string index =
+      "{\"digests\":[" + digests_ + "],\"segments\":" + segments_.dump() + ",\"tracks\":[";
   for (std::size_t p = 0; p < tracks_.size(); ++p) {
     if (p > 0) index.push_back(',');
     index += "[" + tracks_[p] + "]";

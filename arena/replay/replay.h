@@ -137,6 +137,7 @@ class ReplayWriter {
   nlohmann::json segments_ = nlohmann::json::array();
   std::vector<std::pair<int, int>> players_;  // (number, cloud id) in the header's order
   std::vector<std::string> tracks_;           // per player, its entries so far
+  std::string digests_;                       // the world's digest of each tick so far
   std::vector<Shown> shown_;                  // in id order
   std::vector<Shown> next_shown_;
   std::string record_;  // kept between ticks, so that its memory is too

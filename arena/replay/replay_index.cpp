@@ -7,6 +7,7 @@
 #include "arena/replay/replay.h"
 #include "arena/replay/replay_json.h"
 #include "arena/replay/replay_reader.h"
+#include "arena/replay/world_digest.h"
 
 namespace arena {
 
@@ -197,6 +198,32 @@ bool checkTracks(const nlohmann::json& index, std::size_t players, long long tot
   return true;
 }
 
+// The world's digest at each of the `total` ticks, when the index gives
+// them, into `digests`.
+bool checkDigests(const nlohmann::json& index, long long total,
+                  std::vector<std::uint64_t>* digests, std::string* error) {
+  const auto found = index.find("digests");
+  if (found == index.end()) return true;
+  if (!found->is_array() || found->size() != static_cast<std::size_t>(total)) {
+    *error = "the replay's index holds " +
+             (found->is_array() ? std::to_string(found->size()) : std::string("no list of")) +
+             " digests, not one for each of its " + std::to_string(total) + " ticks";
+    return false;
+  }
+  digests->reserve(found->size());
+  for (std::size_t i = 0; i < found->size(); ++i) {
+    const nlohmann::json& text = (*found)[i];
+    std::uint64_t digest = 0;
+    if (!text.is_string() || !digestFromText(text.get<std::string>(), &digest)) {
+      *error = "the replay's index gives digest " + std::to_string(i) + " " + shownValue(text) +
+               ": a digest is 16 lowercase hexadecimal digits";
+      return false;
+    }
+    digests->push_back(digest);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool checkReplayIndex(const nlohmann::json* index, const ReplayHeaderNumbers& numbers,
@@ -228,6 +255,9 @@ bool checkReplayIndex(const nlohmann::json* index, const ReplayHeaderNumbers& nu
     return false;
   }
   if (!checkTracks(*index, numbers.players, total, error)) return false;
+  std::vector<std::uint64_t> digests;
+  if (!checkDigests(*index, total, &digests, error)) return false;
+  checked->digests = std::move(digests);
   checked->ticks.clear();
   checked->ticks.reserve(static_cast<std::size_t>(total));
   for (long long t = numbers.first_tick; t < next_tick; ++t) {

@@ -57,10 +57,12 @@ struct ReplaySegment {
   int ticks;
 };
 
-// The segments of an index and the ticks they hold, in order.
+// The segments of an index and the ticks they hold, in order, with the
+// world's digest at each tick (world_digest.h) when the index gives them.
 struct ReplayIndex {
   std::vector<ReplaySegment> segments;
   std::vector<int> ticks;
+  std::vector<std::uint64_t> digests;  // one per tick, or none
 };
 
 // The index record `index` (null when the index member holds none) of a
@@ -69,8 +71,9 @@ struct ReplayIndex {
 // member begins, with no gap and no overlap, each a gzip member of 1 to
 // keyframe_every ticks following on from the one before; the ticks they claim
 // are no more than the rules allow; and the index pays for them with one
-// track per player of one entry per tick. False with `error` naming the
-// first claim that fails; `checked` is then untouched.
+// track per player of one entry per tick, and `digests`, when it gives them
+// (files written before them lack them), are one digest per tick. False with
+// `error` naming the first claim that fails; `checked` is then untouched.
 bool checkReplayIndex(const nlohmann::json* index, const ReplayHeaderNumbers& numbers,
                       std::uint64_t file_bytes, std::uint64_t header_end, std::uint64_t index_at,
                       ReplayIndex* checked, std::string* error);

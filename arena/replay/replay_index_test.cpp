@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -101,6 +102,28 @@ TEST(ReplayIndexTest, GivesTheSegmentsAndTheTicksTheyHold) {
   }
 }
 
+// Files written before the digests lack them; one digest per tick otherwise.
+TEST(ReplayIndexTest, GivesTheDigestsOfTheTicksWhenItHoldsThem) {
+  ReplayIndex checked;
+  std::string error;
+  Claim claim = sampleClaim();
+  ASSERT_TRUE(check(claim, &checked, &error)) << error;
+  EXPECT_TRUE(checked.digests.empty());
+  Json digests = Json::array();
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t t = 0; t < 10; ++t) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx",
+                  static_cast<unsigned long long>(0xfedcba9876543210ULL + t));
+    digests.push_back(text);
+    expected.push_back(0xfedcba9876543210ULL + t);
+  }
+  claim.index["digests"] = digests;
+  ASSERT_TRUE(check(claim, &checked, &error)) << error;
+  EXPECT_EQ(checked.digests, expected);
+  EXPECT_EQ(checked.ticks, range(0, 10));
+}
+
 TEST(ReplayIndexTest, RefusesAClaimTheFileOrTheHeaderDoesNotBear) {
   const struct {
     const char* name;
@@ -144,6 +167,24 @@ TEST(ReplayIndexTest, RefusesAClaimTheFileOrTheHeaderDoesNotBear) {
       {"a track short of a tick", [](Claim* c) { c->index["tracks"][1].erase(0); },
        "the replay's index holds a track of 9 entries for player 1, not one for each of its 10 "
        "ticks"},
+      {"a digest short of a tick",
+       [](Claim* c) { c->index["digests"] = Json(std::vector<Json>(9, "0979d5aa80bc5c4a")); },
+       "the replay's index holds 9 digests, not one for each of its 10 ticks"},
+      {"digests not a list", [](Claim* c) { c->index["digests"] = "0979d5aa80bc5c4a"; },
+       "the replay's index holds no list of digests, not one for each of its 10 ticks"},
+      {"a digest as a number",
+       [](Claim* c) {
+         c->index["digests"] = Json(std::vector<Json>(10, "0979d5aa80bc5c4a"));
+         c->index["digests"][3] = 12345;
+       },
+       "the replay's index gives digest 3 12345: a digest is 16 lowercase hexadecimal digits"},
+      {"a digest in capitals",
+       [](Claim* c) {
+         c->index["digests"] = Json(std::vector<Json>(10, "0979d5aa80bc5c4a"));
+         c->index["digests"][9] = "0979D5AA80BC5C4A";
+       },
+       "the replay's index gives digest 9 \"0979D5AA80BC5C4A\": a digest is 16 lowercase "
+       "hexadecimal digits"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,6 +198,7 @@ TEST(ReplayIndexTest, RefusesAClaimTheFileOrTheHeaderDoesNotBear) {
     // What the caller held is left as it was.
     EXPECT_EQ(checked.ticks, std::vector<int>{-1});
     EXPECT_TRUE(checked.segments.empty());
+    EXPECT_TRUE(checked.digests.empty());
   }
   ReplayIndex checked;
   std::string error;

@@ -46,6 +46,7 @@ bool ReplayReader::openBytes(std::string bytes, std::string* error) {
   header_ = nullptr;
   footer_ = nullptr;
   ticks_.clear();
+  digests_.clear();
   line_ticks_.clear();
   segments_.clear();
   bots_.clear();
@@ -151,6 +152,7 @@ bool ReplayReader::openMembers(std::string* error) {
     return false;
   }
   ticks_ = std::move(checked.ticks);
+  digests_ = std::move(checked.digests);
   segments_ = std::move(checked.segments);
   records.clear();
   if (places.bots_end > 0 &&

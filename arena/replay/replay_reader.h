@@ -78,6 +78,9 @@ class ReplayReader {
   const std::string& botsLeftOut() const { return bots_left_out_; }
   // The tick numbers the replay holds, in order.
   const std::vector<int>& ticks() const { return ticks_; }
+  // The world's digest at each of those ticks (world_digest.h), as the
+  // index gives them; empty for a replay written before them, or format 1.
+  const std::vector<std::uint64_t>& digests() const { return digests_; }
 
   // The record of tick `tick` with every cloud, as format 1 writes it. False
   // with `error` set when the replay has no such tick or its segment is
@@ -112,6 +115,7 @@ class ReplayReader {
   nlohmann::json header_;
   nlohmann::json footer_;
   std::vector<int> ticks_;
+  std::vector<std::uint64_t> digests_;
   std::vector<nlohmann::json> bots_;
   std::string bots_left_out_;
   std::vector<nlohmann::json> line_ticks_;  // format 1: the tick records
