@@ -1,5 +1,6 @@
-// The arena: a local game server for kelvanor players, and `arena dump`, a
-// replay's ticks as JSON lines (replay_dump.h). Whatever goes wrong ends it
+// The arena: a local game server for kelvanor players, `arena dump`, a
+// replay's ticks as JSON lines (replay_dump.h), and `arena compare`, where
+// two replays part (replay_compare_command.h). Whatever goes wrong ends it
 // with a message and an exit status, never an abort: 2 for a flag or a file
 // it refuses, 1 when no game could be played (ArenaServer::run).
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "arena/replay/replay_compare_command.h"
 #include "arena/replay/replay_dump.h"
 #include "arena/server/arena_server.h"
 #include "arena/server/options.h"
@@ -17,9 +19,13 @@
 namespace {
 
 int runArena(int argc, char** argv) {
-  // "arena dump REPLAY ..." reads a replay; any other command line plays.
+  // "arena dump REPLAY ..." reads a replay, "arena compare A B" two; any
+  // other command line plays.
   if (argc > 1 && std::string(argv[1]) == "dump") {
     return arena::runDump(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+  }
+  if (argc > 1 && std::string(argv[1]) == "compare") {
+    return arena::runCompare(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   }
   arena::Options options;
   std::string error;
