@@ -4,6 +4,8 @@
 // KELVANOR_LEAGUE_DIR: a league's results directory (league.json,
 // games.jsonl, report.html and the games' replay pages).
 // KELVANOR_LEAGUE_SHOT: where to save a screenshot of the page (optional).
+// KELVANOR_LEAGUE_AB_DIR: the results directory of a league ab that decided
+// (optional; its page's test is skipped without it).
 
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -218,6 +220,41 @@ test("the games can be narrowed to those one bot lost or crashed in", async () =
   assert.ok(games.some((g) => bots.some((bot) => !lostBy(g, bot))), "some row is hidden by a choice");
   await page.locator('label[for="show-all"]').click();
   assert.deepEqual(await shown(), games.map((g) => g.game));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+const ab_dir = process.env.KELVANOR_LEAGUE_AB_DIR;
+
+test("an A/B test's page shows its decision, its bounds and its path to the crossing",
+  { skip: !ab_dir && "KELVANOR_LEAGUE_AB_DIR names no A/B test" }, async () => {
+  const kept = readFileSync(path.join(ab_dir, "games.jsonl"), "utf8").trim().split("\n")
+    .map((l) => JSON.parse(l).game);
+  const pairs = kept.filter((g) => g % 2 === 0 && kept.includes(g + 1)).length;
+  const { page, errors } = await openFile(browser, path.join(ab_dir, "report.html"));
+  const sprt = await page.locator("#sprt").evaluate((p) => ({ ...p.dataset }));
+  assert.match(sprt.decision, /^H[01]$/, "the test decided");
+  assert.equal(Number(sprt.pairs), pairs);
+  // No game of a pair after the crossing is kept.
+  assert.equal(kept.length, 2 * pairs);
+  const upper = Number(sprt.upper), lower = Number(sprt.lower);
+  assert.ok(lower < 0 && upper > 0);
+  const bounds = await page.$$eval("#llr line.bound", (ls) => ls.map((l) => ({
+    llr: Number(l.dataset.llr), y: Number(l.getAttribute("y1")) })));
+  assert.deepEqual(bounds.map((b) => b.llr), [lower, upper]);
+  const points = await page.locator("#llr polyline.llr").evaluate((p) => ({
+    count: Number(p.dataset.points),
+    ys: p.getAttribute("points").trim().split(/\s+/).map((xy) => Number(xy.split(",")[1])),
+  }));
+  assert.equal(points.count, pairs);
+  assert.equal(points.ys.length, pairs + 1);  // from 0 before the first pair
+  // Screen y grows downwards: the upper bound's line is above the lower's.
+  const [low_y, high_y] = [bounds[0].y, bounds[1].y];
+  // (to the 0.1 of the page's coordinates)
+  for (const y of points.ys.slice(0, -1)) assert.ok(y <= low_y && y >= high_y, `${y} within`);
+  const last = points.ys[points.ys.length - 1];
+  assert.ok(sprt.decision === "H0" ? last >= low_y : last <= high_y, `${last} past its bound`);
+  assert.match(await page.locator("#sprt b").textContent(), /^H[01] accepted: /);
   assert.deepEqual(errors, []);
   await page.close();
 });
