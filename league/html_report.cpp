@@ -51,6 +51,8 @@ struct Scale {
     const double raw = span / 6;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     for (double m : {1.0, 2.0, 2.5, 5.0, 10.0}) {
+      // Whole steps stay whole: 2.5 games would be labelled 2, 5, 8.
+      if (least_step >= 1 && std::fmod(m * power, 1.0) != 0) continue;
       if (m * power >= raw) return std::max(least_step, m * power);
     }
     return std::max(least_step, 10 * power);

@@ -464,5 +464,32 @@ TEST(HtmlReportTest, AnABTestShowsItsDecisionBoundsAndPath) {
   EXPECT_EQ(page({}, {}, leagueOf({"a", "b"})).find("id=\"sprt\""), std::string::npos);
 }
 
+// An axis of whole games or pairs is labelled with whole numbers where they
+// are: steps of 2.5 put "8" at 7.5.
+TEST(HtmlReportTest, AnAxisOfWholePairsIsLabelledWhereTheyAre) {
+  nlohmann::json league = leagueOf({"a", "b"});
+  league["sprt"] = {{"elo0", 0}, {"elo1", 10}, {"alpha", 0.05}, {"beta", 0.05}};
+  std::vector<GameRecord> games;
+  for (int index = 0; index < 28; ++index) {
+    games.push_back(game(index, {{"a", 1 + index % 2}, {"b", 2 - index % 2}}));
+  }
+  const std::string html = page(games, {}, league);
+  const std::string chart = cut(html, "<svg id=\"llr\"", "</svg>");
+  ASSERT_NE(chart.find("data-points=\"14\""), std::string::npos);
+  // Along x from 56 to 740 for 0 to 14 pairs; the labels under it.
+  int labels = 0;
+  for (std::size_t at = chart.find("text-anchor=\"middle\">"); at != std::string::npos;
+       at = chart.find("text-anchor=\"middle\">", at + 1)) {
+    const std::size_t x_at = chart.rfind(" x=\"", at) + 4;
+    const double x = std::stod(chart.substr(x_at));
+    const std::string label = chart.substr(at + 21, chart.find('<', at) - at - 21);
+    if (label == "pairs") continue;
+    SCOPED_TRACE(label);
+    ++labels;
+    EXPECT_NEAR((x - 56) / (740 - 56) * 14, std::stod(label), 0.01);
+  }
+  EXPECT_GE(labels, 3);
+}
+
 }  // namespace
 }  // namespace league
