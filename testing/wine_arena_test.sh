@@ -22,7 +22,8 @@
 #       a set of seeds played by both arenas with their own players gives
 #       the same replay files, byte for byte but for the bots' member (their
 #       output and reply times): each arena starts its bots by the same
-#       command, kelvanor.exe
+#       command, kelvanor.exe; the worlds' digests of every tick are the
+#       same, and both arenas' compare calls the two the same game
 set -euo pipefail
 export WINEDEBUG=-all
 mode=$1
@@ -47,6 +48,14 @@ without_bots() {  # FILE OUT
 }
 # The folder as the Windows program names it.
 windows_path() { winepath -w "$1" 2>/dev/null; }
+# The worlds' digests of the replay FILE's index, one a line.
+replay_digests() {  # FILE
+  zcat "$1" | /usr/bin/python3 -c 'import json, sys
+for line in sys.stdin:
+    record = json.loads(line)
+    if record.get("type") == "index":
+        print("\n".join(record.get("digests", [])))'
+}
 # A bot is the player program alone, or the cmd.exe that started it, or the
 # hostile bot and what it started.
 no_player_left() {
@@ -292,8 +301,9 @@ case "$mode" in
         --seed "$seed" --ticks 80 --bot "$(basename "$player_exe")" \
         --bot "$(basename "$player_exe")" --out "$(windows_path "$work/windows")") \
         >"$work/windows-$seed.txt" 2>&1 || true
+      # The bot is found on PATH, in a folder a sandbox would not show it.
       PATH="$work/bin:$PATH" timeout 300 "$arena" --clock lockstep --seed "$seed" --ticks 80 \
-        --bot "$(basename "$player_exe")" --bot "$(basename "$player_exe")" --out "$work/linux" \
+        --sandbox off --bot "$(basename "$player_exe")" --bot "$(basename "$player_exe")" --out "$work/linux" \
         >"$work/linux-$seed.txt" 2>&1 || true
       windows=$work/windows/seed-$seed/replay-$seed.jsonl.gz
       linux=$work/linux/seed-$seed/replay-$seed.jsonl.gz
@@ -304,6 +314,16 @@ case "$mode" in
       check "seed $seed: $(wc -c <"$work/linux-$seed.gz") bytes, $(zcat "$linux" | wc -l) lines, the same on both but for the bots' member" \
         cmp -s "$work/windows-$seed.gz" "$work/linux-$seed.gz"
       check "seed $seed: a whole replay" grep -q '"type":"footer"' <(zcat "$linux")
+      replay_digests "$windows" >"$work/windows-$seed.digests"
+      replay_digests "$linux" >"$work/linux-$seed.digests"
+      check "seed $seed: $(wc -l <"$work/linux-$seed.digests") digests, one per tick" \
+        test "$(wc -l <"$work/linux-$seed.digests")" -eq 81
+      check "seed $seed: the worlds' digests are the same on both" \
+        cmp -s "$work/windows-$seed.digests" "$work/linux-$seed.digests"
+      check "seed $seed: the Linux arena compares them as the same game" \
+        "$arena" compare "$linux" "$windows"
+      check "seed $seed: the Windows arena compares them as the same game" \
+        wine "$arena_exe" compare "$(windows_path "$linux")" "$(windows_path "$windows")"
     done
     ;;
   *)
