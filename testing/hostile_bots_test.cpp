@@ -558,6 +558,9 @@ TEST(HostileBotsTest, ABotOfAnArenaRunByAUserGetsOutOfNeitherSandbox) {
           "--reuid=65534 --regid=65534 --clear-groups env HOME=" + shellQuoted(home) + " " +
           place + "/arena --clock lockstep --seed 9 --ticks 10 --rainclouds 5 --turn-timeout 300 " +
           "--join-timeout 20000 --cgroups off --out " + shellQuoted(out) +
+          // No cgroup for this user: the setrlimit floor, which a bot built
+          // with AddressSanitizer cannot start under.
+          (kAddressSanitizer ? " --bot-memory 0" : "") +
           (kind.bwrap ? " --sandbox bwrap" : " --sandbox on") + " --bot " +
           place + "/kelvanor --bot " + place + "/kelvanor --bot " + shellQuoted(hostile) + " >" +
           shellQuoted(log) + " 2>&1";
