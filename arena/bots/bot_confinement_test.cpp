@@ -144,6 +144,9 @@ TEST(BotConfinementTest, TheViewShowsTheWorkingDirectoryAndTheCommandsFilesOnly)
     std::ofstream(folder + file) << "x";
   }
   const HomeAs home(folder + "/home");
+  std::filesystem::create_directories(folder + "/bin");
+  std::ofstream(folder + "/bin/kelvanor-path-test-bot") << "#!/bin/sh\n";
+  const PathAs path(folder + "/bin:/usr/bin:/bin");
   const std::string proj = folder + "/proj";
   const struct {
     std::string working;
@@ -172,6 +175,8 @@ TEST(BotConfinementTest, TheViewShowsTheWorkingDirectoryAndTheCommandsFilesOnly)
        {proj, folder + "/home/mine.py"}},
       {"/", folder + "/out/x/bot", {}},
       {"/", "cat /proc/1/environ /sys/kernel/notes /run", {}},
+      // A program found on the PATH outside the system's folders.
+      {"/", "kelvanor-path-test-bot --fast", {folder + "/bin"}},
       {folder + "/out/x", "./bot", {}},
   };
   for (const auto& c : cases) {

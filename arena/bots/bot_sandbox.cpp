@@ -94,6 +94,28 @@ std::vector<std::string> wordsOf(const std::string& command) {
   return words;
 }
 
+// Where the arena's PATH finds the program `name`, when the system's own
+// folders do not hold it; empty otherwise.
+std::string onPathOutsideSystem(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return "";
+  std::error_code error;
+  for (const char* system : {"/usr/local/bin", "/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+    if (fs::exists(fs::path(system) / name, error)) return "";
+  }
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "";
+  for (std::size_t at = 0; at <= folders.size();) {
+    std::size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    const std::string folder = folders.substr(at, end - at);
+    at = end + 1;
+    if (folder.empty() || folder.front() != '/') continue;
+    const fs::path candidate = fs::path(folder) / name;
+    if (fs::is_regular_file(candidate, error)) return normal(candidate);
+  }
+  return "";
+}
+
 // The files and folders the command names: every word that is a path to
 // one (its program, its script, what it reads), and the first word after
 // an interpreter on the PATH that names a file (python3 bot.py).
@@ -125,6 +147,13 @@ std::vector<std::string> filesOf(const std::string& command, std::string working
     return fs::exists(path, error) ? normal(path) : std::string();
   };
   bool script_wanted = at < words.size() && words[at].find('/') == std::string::npos;
+  // A program named bare is looked for on the PATH, as the shell will in
+  // the view, whose PATH holds the system's folders alone: one that is
+  // not there is shown where the arena's PATH finds it.
+  if (script_wanted) {
+    const std::string found_on_path = onPathOutsideSystem(words[at]);
+    if (!found_on_path.empty()) found.push_back(found_on_path);
+  }
   for (std::size_t next = at; next < words.size(); ++next) {
     const std::string& word = words[next];
     const bool path = word.find('/') != std::string::npos;
