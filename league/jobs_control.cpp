@@ -37,8 +37,9 @@ JobsControl::JobsControl(int cores, int players, int turn_timeout_ms, int join_t
       jobs_(std::min(cores_, kMostJobs)),
       most_(jobs_) {}
 
-void JobsControl::gameEnded(double reply_ms, double pace_ms, int at_start, double start_ms) {
-  if (pace_ms > 0) pace_.ended(pace_ms, at_start);
+void JobsControl::gameEnded(double reply_ms, double pace_ms, int at_start, double start_ms,
+                            const std::string& bots) {
+  if (pace_ms > 0) pace_.ended(pace_ms, at_start, bots);
   if (start_ms >= 0 && start_ms >= start_tail_ms_) {
     start_tail_ms_ = start_ms;
     start_at_ = at_start;

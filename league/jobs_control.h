@@ -87,8 +87,10 @@ class JobsControl {
   // A game ended whose slowest reply of a player took `reply_ms`, having
   // played at `pace_ms` a tick (-1: unknown), started when `at_start` games
   // were under way (0: unknown), its players joined `start_ms` after it was
-  // launched (-1: unknown).
-  void gameEnded(double reply_ms, double pace_ms = -1, int at_start = 0, double start_ms = -1);
+  // launched (-1: unknown), between `bots` (a name for the set, whose own
+  // games its pace is judged against).
+  void gameEnded(double reply_ms, double pace_ms = -1, int at_start = 0, double start_ms = -1,
+                 const std::string& bots = "");
   // A game left no results, or could not start: the machine, or the arena
   // on it, has taken more games than it plays.
   void gameFailed() { failed_ = true; }

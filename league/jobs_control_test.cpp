@@ -263,6 +263,28 @@ TEST(JobsControlTest, GamesThatSlowDownHoldItThenLowerIt) {
   EXPECT_EQ(control.toJson()["quickest_pace_ms"], 101.0);
 }
 
+// Each game's pace is judged against the games of its own bots: a league
+// whose pairs of quick samples play a tick in a fraction of a millisecond
+// and whose games of a bot that waits take a hundred is not slowed by
+// which of them a sample happens to hold most of.
+TEST(JobsControlTest, AGamesPaceIsJudgedAgainstTheGamesOfItsOwnBots) {
+  JobsControl control(4, 2, 1000);
+  const auto ended = [&control](int quick, int slow, double load) {
+    for (int i = 0; i < quick; ++i) control.gameEnded(2, 0.3 * load, 0, -1, "idle\ngreedy\n");
+    for (int i = 0; i < slow; ++i) control.gameEnded(2, 100 * load, 0, -1, "kelvanor\nidle\n");
+  };
+  ended(7, 3, 1);  // the median a quick game
+  play(&control, {{idleBut(0.1), -1, -1, 8, "raising"}});
+  // The median a slow one, at its own quickest pace: no slower than the
+  // quickest, whatever the quick games played (the league holds for its
+  // starts alone).
+  ended(3, 7, 1);
+  play(&control, {{idleBut(0.1), 8, -1, 8, "holding: games are starting"}});
+  ended(5, 5, 1.4);  // both kinds two fifths slower than their quickest
+  play(&control, {{idleBut(0.1), 8, -1, 8, "holding: games take 40 % longer than the quickest"}});
+  EXPECT_EQ(control.toJson()["quickest_pace_ms"], 0.3) << "the first bots seen";
+}
+
 // A game's pace tells of the games at once when it began: the league lowers
 // to below that level once, however many such games end after it, and
 // raises no further than it until games play at their pace again.

@@ -161,7 +161,13 @@ void LeagueRunner::noticeReplies(const GameRecord& record, int samples, int at_s
   const double start = record.join_ms >= 0 ? record.join_ms
                        : record.play_ms > 0 ? std::max(0.0, lived_ms - record.play_ms)
                                             : -1;
-  control_->gameEnded(slowest, pace, at_start, start);
+  // Its bots, whose own games its pace is judged against.
+  std::vector<std::string> bots;
+  for (const PlayerOutcome& player : record.players) bots.push_back(player.bot);
+  std::sort(bots.begin(), bots.end());
+  std::string named;
+  for (const std::string& bot : bots) named += bot + '\n';
+  control_->gameEnded(slowest, pace, at_start, start, named);
 }
 
 void LeagueRunner::gameEnded(const GameEnd& end) {

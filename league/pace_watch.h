@@ -1,5 +1,7 @@
 // The pace of the games a lockstep league has seen end, a sample at a time:
-// how much longer a tick the games just ended took than the quickest, and
+// how much longer a tick the games just ended took than the quickest games
+// of the same bots (a game of two quick samples plays a tick in a fraction
+// of a millisecond, one of a bot that thinks or waits in hundreds), and
 // whether more games at once still play more ticks a second in all. A
 // lockstep game that waits longer for its players still plays the same
 // game, so what a slower pace costs is the games an hour. Pure and
@@ -9,6 +11,7 @@
 
 #include <climits>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace league {
@@ -33,13 +36,19 @@ class PaceWatch {
     int fewer_at = 0;  // for LOSES: the games at once begun at that played more
   };
 
-  // A game ended that played at `pace_ms` a tick, begun when `at_start`
+  // A game of the bots `bots` (a name for the set, the same for every game
+  // of it) ended that played at `pace_ms` a tick, begun when `at_start`
   // games were under way (0: unknown).
-  void ended(double pace_ms, int at_start) { paces_.push_back(Pace{pace_ms, at_start}); }
+  void ended(double pace_ms, int at_start, const std::string& bots = "") {
+    if (quickest_ms_.empty() && reference_.empty()) reference_ = bots;
+    paces_.push_back(Pace{pace_ms, at_start, bots});
+  }
   // The games ended since the last sample.
   Sample sample();
 
-  double quickestMs() const { return quickest_ms_; }
+  // The quickest pace of the first bots seen ended, in whose games the
+  // ticks a second are told: -1 before any.
+  double quickestMs() const;
   // The most ticks a second that the games begun at one number of games at
   // once played (the mean of its samples), all told, and that number; -1
   // and 0 before any.
@@ -59,9 +68,13 @@ class PaceWatch {
   struct Pace {
     double ms;
     int at_start;
+    std::string bots;
   };
   std::vector<Pace> paces_;  // of the games ended since the last sample
-  double quickest_ms_ = -1;  // the least median pace of a sample
+  // By the bots of the games: the least median pace of their games in a
+  // sample.
+  std::map<std::string, double> quickest_ms_;
+  std::string reference_;  // the first bots seen
   struct Rate {
     double sum = 0;  // of the ticks a second of the samples
     int samples = 0;
