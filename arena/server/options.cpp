@@ -106,6 +106,8 @@ std::size_t backlogLimit(const Options& options) {
 
 std::string usage() {
   return "usage: arena [flags]\n"
+         "       arena dump REPLAY [--tick N | --ticks A-B]   (arena dump --help)\n"
+         "       arena compare A.jsonl.gz B.jsonl.gz [--json]  (arena compare --help)\n"
          "A local game server for kelvanor players on TCP (127.0.0.1:1986 by default).\n"
          "\n"
          "  --seed N           seed of every random draw (default: drawn and printed)\n"
