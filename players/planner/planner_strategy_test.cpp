@@ -71,6 +71,21 @@ TEST(PlannerStrategyTest, ChoosesTheKnownBestCourse) {
   }
 }
 
+TEST(PlannerStrategyTest, AimsWhereABouncingTargetWillBe) {
+  // The target reaches the right edge within a unit of game time and comes
+  // back: every meeting point lies on the plane, where the arena will have
+  // bounced it.
+  const GameState state{1, 0, {storm(500, 300, 0, 0, 200), rain(780, 300, 30, 0, 60)}};
+  int intercepts = 0;
+  for (const Course& course : Planner{PlannerOptions()}.weighCourses(state)) {
+    if (course.kind != Course::INTERCEPT) continue;
+    ++intercepts;
+    EXPECT_LE(course.meet_x, 800) << course.wind.dx;
+    EXPECT_GE(course.meet_x, 0) << course.wind.dx;
+  }
+  EXPECT_GE(intercepts, 2);  // the arrivals it can pay for
+}
+
 TEST(PlannerStrategyTest, ChargesADangerBySoonItCouldMeet) {
   // The same thunderstorm, nearer: the course that keeps still is charged more.
   const Planner planner{PlannerOptions()};
