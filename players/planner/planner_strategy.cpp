@@ -40,6 +40,7 @@ struct Prediction {
   std::vector<int> place;  // per cloud of `world`, its place in the state
   std::vector<int> threats;  // the other thunderstorms, as players of `world`
   std::vector<int> threat_place;
+  int own_id = -1;  // the own cloud's id in `world`; the ids follow `place`
 
   Prediction(const GameState& state, const PlannerOptions& options)
       : world(rulesFor(state, options), 0) {
@@ -67,6 +68,7 @@ struct Prediction {
       cloud.vy = c.vy;
       cloud.vapour = c.vapour;
       if (i == state.own) {
+        own_id = static_cast<int>(world.clouds().size());
         cloud.owner = kOwnPlayer;
       } else if (c.kind == CloudKind::THUNDERSTORM) {
         cloud.owner = next_player;
@@ -116,11 +118,19 @@ class CourseJudge {
     // Each threat is charged once, at the first tick it could meet the own cloud.
     std::vector<bool> charged(prediction_.threats.size(), false);
     for (int t = 1; t <= ticks_; ++t) {
-      world.tick();
+      const std::vector<arena::Event> events = world.tick();
       const arena::WorldCloud* own = world.cloudOf(kOwnPlayer);
       if (own == nullptr) {
         gone_at = t;
         break;
+      }
+      // Keeping its course, the cloud it first meets is its target.
+      for (const arena::Event& event : events) {
+        if (course->kind != Course::KEEP || course->cloud >= 0) break;
+        if (event.type != arena::Event::ABSORB || event.cloud != prediction_.own_id) continue;
+        course->cloud = prediction_.place[static_cast<std::size_t>(event.other)];
+        course->meet_x = own->x;
+        course->meet_y = own->y;
       }
       vapour[static_cast<std::size_t>(t)] = own->vapour;
       for (std::size_t k = 0; k < prediction_.threats.size(); ++k) {
@@ -271,9 +281,9 @@ std::optional<Wind> Planner::choose(const GameState& state, Sketch* sketch) {
   const CloudState& own = *state.ownCloud();
   if (sketch != nullptr) {
     if (best.cloud >= 0) {
-      const char* label = best.kind == Course::INTERCEPT ? "target" : "fleeing";
-      sketch->markNth(static_cast<std::size_t>(best.cloud), label,
-                      best.kind == Course::INTERCEPT ? "" : "orange");
+      const bool flight = best.kind == Course::FLIGHT;
+      sketch->markNth(static_cast<std::size_t>(best.cloud), flight ? "fleeing" : "target",
+                      flight ? "orange" : "");
       sketch->point(best.meet_x, best.meet_y, "white");
       sketch->line(own.x, own.y, best.meet_x, best.meet_y, "grey");
     }

@@ -24,8 +24,9 @@ struct Course {
   enum Kind { KEEP, INTERCEPT, FLIGHT };
   Kind kind = KEEP;
   Wind wind;
-  // The place in the state of the cloud it is aimed at (INTERCEPT) or flees
-  // (FLIGHT); -1 for KEEP.
+  // The place in the state of the cloud it is aimed at (INTERCEPT), flees
+  // (FLIGHT) or, keeping its course, first absorbs in the prediction (KEEP;
+  // -1 for none).
   int cloud = -1;
   double meet_x = 0, meet_y = 0;  // where it means to meet its target
   double rate = 0;                // vapour kept per unit of game time

@@ -36,7 +36,7 @@ TEST(PlannerStrategyTest, ChoosesTheKnownBestCourse) {
        Course::INTERCEPT, 1, 1, 0},
       {"the target that comes to it is left to come",
        {1, 0, {storm(100, 300, 0, 0, 200), rain(160, 300, -20, 0, 60)}},
-       Course::KEEP, -1, 0, 0},
+       Course::KEEP, 1, 0, 0},
       // The straight course to the east runs into a raincloud bigger than
       // itself; the one to the north meets a target as good.
       {"a bigger cloud on the path",
@@ -193,6 +193,9 @@ TEST(PlannerStrategyTest, DrawsItsPlan) {
       {"a target",
        {1, 0, {storm(100, 300, 0, 0, 200), rain(220, 300, 0, 0, 60)}},
        {"@draw mark-nth 1 target", "@draw point white ", "@draw arrow cyan 100.00 300.00 "}},
+      {"a target that comes to it",
+       {1, 0, {storm(100, 300, 0, 0, 200), rain(160, 300, -20, 0, 60)}},
+       {"@draw mark-nth 1 target", "@draw point white ", "@draw line grey 100.00 300.00 "}},
       {"a danger",
        {1, 0, {storm(100, 300, 0, 0, 200), storm(100, 180, 0, 0, 400)}},
        {"@draw mark-nth orange 1 fleeing", "@draw mark-nth red 1 danger in ",
@@ -202,7 +205,7 @@ TEST(PlannerStrategyTest, DrawsItsPlan) {
     SCOPED_TRACE(c.name);
     Planner planner{PlannerOptions()};
     Sketch sketch;
-    EXPECT_TRUE(planner.choose(c.state, &sketch));
+    planner.choose(c.state, &sketch);
     std::string all;
     for (const std::string& line : sketch.lines()) all += "\n" + line;
     for (const char* drawing : c.drawings)
