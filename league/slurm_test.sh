@@ -172,7 +172,9 @@ small=(--games 6 --ticks 40 --seed 11)
 # --- the league in one directory
 started=${EPOCHREALTIME/./}
 "$league" run "${bots[@]}" "${small[@]}" --jobs 3 --out "$work/local" >"$work/local.txt" 2>&1
-check "the league played in one directory ends with status 0" test $? -eq 0
+status=$?
+check "the league played in one directory ends with status 0" test "$status" -eq 0
+[ "$status" -eq 0 ] || tail -n 20 "$work/local.txt"
 check "and played its 6 games" test "$(wc -l <"$work/local/games.jsonl")" -eq 6
 local_micros=$((${EPOCHREALTIME/./} - started))
 "$league" report "$work/local" >"$work/local-report.txt"
