@@ -549,9 +549,14 @@ TEST(HostileBotsTest, ABotOfAnArenaRunByAUserGetsOutOfNeitherSandbox) {
       ASSERT_EQ(std::system(("chown -R 65534:65534 " + shellQuoted(place)).c_str()), 0);
       ::chmod((home + "/secret").c_str(), 0600);
       const std::string tag = name + "-" + std::to_string(::getpid());
+      // A key of the session keyring the user's arena is started with,
+      // which the arena possesses and its bots must not.
+      const std::string key = "kelvanor-hostile-user-" + std::to_string(::getpid());
+      const SessionKey session_key(key);
       std::string hostile = "exec python3 " + place + "/hostile_bot.py --tag=" + tag +
                             " 1986 escape read=" + home + "/secret read=" + place +
-                            "/old-league/league.json read=" + out + "/seed-8/summary.json";
+                            "/old-league/league.json read=" + out + "/seed-8/summary.json" +
+                            " read=/etc/shadow" + (session_key.made() ? " key=" + key : "");
       const std::string log = place + "/arena.out";
       const std::string command =
           "cd " + shellQuoted(from_out ? out : place) + " && timeout -k 5 120 /usr/bin/setpriv " +
@@ -574,9 +579,11 @@ TEST(HostileBotsTest, ABotOfAnArenaRunByAUserGetsOutOfNeitherSandbox) {
       EXPECT_EQ(status, 0) << said;
       EXPECT_NE(hostile_log.find("left open programs"), std::string::npos) << said << hostile_log;
       EXPECT_EQ(hostile_log.find("escaped:"), std::string::npos) << hostile_log;
-      const std::vector<std::string> held = {
+      std::vector<std::string> held = {
           "root", "user namespace", "mount", "sysctl", "bounding set", "read " + home + "/secret",
-          "read " + place + "/old-league/league.json", "read " + out + "/seed-8/summary.json"};
+          "read " + place + "/old-league/league.json", "read " + out + "/seed-8/summary.json",
+          "read /etc/shadow"};
+      if (session_key.made()) held.push_back("key " + key);
       for (const std::string& what : held) {
         EXPECT_NE(hostile_log.find("held: " + what + "\n"), std::string::npos)
             << what << "\n" << hostile_log;
