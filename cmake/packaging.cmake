@@ -41,6 +41,9 @@ endif()
 if(TARGET idle)
   install(TARGETS idle greedy RUNTIME DESTINATION ${kelvanor_install_players})
 endif()
+if(TARGET planner)
+  install(TARGETS planner RUNTIME DESTINATION ${kelvanor_install_players})
+endif()
 install(PROGRAMS players/python/bot.py players/python/vapour_fall.py
         DESTINATION ${kelvanor_install_data}/players/python)
 install(FILES players/python/README.md players/python/replay.py
@@ -110,6 +113,7 @@ The package also holds the arena, a local game server that plays seeded
 games in realtime or lockstep and writes a replay of every tick with a
 self-contained viewer page; the league, which plays many games between bots
 in networks of their own and rates them; and sample players to rate against
-(idle, greedy, and a Python bot with a guide to the protocol).")
+(idle, greedy, the planner, which plays its courses ahead with the arena's
+own rules, and a Python bot with a guide to the protocol).")
 endif()
 include(CPack)
