@@ -6,6 +6,7 @@
 #include <ostream>
 #include <set>
 
+#include "arena/replay/compare_page.h"
 #include "arena/replay/replay_json.h"
 
 namespace arena {
@@ -120,7 +121,7 @@ std::set<int> playerNumbers(const ReplayComparison& comparison, const nlohmann::
 }  // namespace
 
 std::string compareUsage() {
-  return "usage: arena compare A B [--json]\n"
+  return "usage: arena compare A B [--json] [--html FILE]\n"
          "Tells whether the replays A and B are the same game: the same ticks and at each\n"
          "the same world, by the worlds' digests in their indexes (by the clouds of each\n"
          "tick when one lacks them). Otherwise prints the first tick at which the worlds\n"
@@ -128,6 +129,9 @@ std::string compareUsage() {
          "commands each player sent since the tick before.\n"
          "\n"
          "  --json             print one JSON object instead\n"
+         "  --html FILE        also write FILE, a page with both games side by side\n"
+         "                     (or one over the other), one slider for both, opening\n"
+         "                     a few ticks before the first difference, its clouds marked\n"
          "  --help             print this and exit\n"
          "\n"
          "Exit status: 0 for the same game, 1 for games that differ, 2 for a flag or a\n"
@@ -137,9 +141,16 @@ std::string compareUsage() {
 bool parseCompareRequest(const std::vector<std::string>& words, CompareRequest* request,
                          std::string* error) {
   std::vector<std::string> replays;
-  for (const std::string& word : words) {
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
     if (word == "--help" || word == "-h") {
       request->help = true;
+    } else if (word == "--html") {
+      if (i + 1 == words.size() || words[i + 1].empty()) {
+        *error = "compare: --html needs a file";
+        return false;
+      }
+      request->html = words[++i];
     } else if (word == "--json") {
       request->json = true;
     } else if (!word.empty() && word[0] == '-') {
@@ -273,6 +284,12 @@ int runCompare(const std::vector<std::string>& words, std::ostream& out, std::os
   out.flush();
   if (!out) {
     err << "arena: compare: cannot write the comparison\n";
+    return 2;
+  }
+  if (!request.html.empty() &&
+      !writeComparePageFile(request.a, request.b, comparison, request.a, request.b, request.html,
+                            &error)) {
+    err << "arena: compare: " << error << "\n";
     return 2;
   }
   return comparison.same ? 0 : 1;

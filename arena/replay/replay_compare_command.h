@@ -21,6 +21,7 @@ std::string compareUsage();
 struct CompareRequest {
   std::string a;
   std::string b;
+  std::string html;  // the compare page's file (--html FILE), or empty
   bool json = false;
   bool help = false;
 };
@@ -40,7 +41,8 @@ std::string comparisonText(const ReplayComparison& comparison, const nlohmann::j
 // to `out`, messages to `err`, each one line opened with "arena: ". Returns
 // the exit status: 0 for the same game, 1 for games that differ, 2 for a
 // word it does not take, a replay it cannot read (with the reader's
-// reasons), or an output it cannot write.
+// reasons), or an output it cannot write (the compare page of --html
+// included).
 int runCompare(const std::vector<std::string>& words, std::ostream& out, std::ostream& err);
 
 }  // namespace arena

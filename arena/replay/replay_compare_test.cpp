@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "arena/replay/compare_page.h"
 #include "arena/replay/replay.h"
 #include "arena/replay/replay_compare_command.h"
 #include "arena/replay/replay_reader.h"
+#include "arena/replay/viewer_page.h"
 #include "arena/replay/world_digest.h"
 
 namespace arena {
@@ -364,7 +366,9 @@ TEST(ReplayCompareTest, RefusesWordsItDoesNotTake) {
       {{}, "arena: compare: give two replays, not 0; see arena compare --help\n"},
       {{"a"}, "arena: compare: give two replays, not 1; see arena compare --help\n"},
       {{"a", "b", "c"}, "arena: compare: give two replays, not 3; see arena compare --help\n"},
-      {{"a", "--html", "b"}, "arena: compare: unknown flag --html; see arena compare --help\n"},
+      {{"a", "--page", "b"}, "arena: compare: unknown flag --page; see arena compare --help\n"},
+      {{"a", "b", "--html"}, "arena: compare: --html needs a file; see arena compare --help\n"},
+      {{"a", "--html", "b"}, "arena: compare: give two replays, not 1; see arena compare --help\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.err);
@@ -376,6 +380,91 @@ TEST(ReplayCompareTest, RefusesWordsItDoesNotTake) {
   const CompareRun help = runWords({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out, compareUsage());
+}
+
+// The text of the script element `id` of a page.
+std::string scriptData(const std::string& page, const std::string& id) {
+  const std::string open = "<script id=\"" + id + "\" type=\"application/base64\">";
+  const std::size_t at = page.find(open);
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + open.size();
+  return page.substr(from, page.find("</script>", from) - from);
+}
+
+std::string base64Of(const std::string& bytes) {
+  std::istringstream in(bytes);
+  std::ostringstream out;
+  EXPECT_TRUE(writeBase64(in, out));
+  return out.str();
+}
+
+TEST(ReplayCompareTest, TheComparePageOpensBeforeTheFirstDifferenceWithItsCloudsMarked) {
+  const struct {
+    const char* name;
+    Script b;
+    int open_tick;
+  } cases[] = {
+      {"a wind at tick 7", {1986, 25, 7}, 2},
+      {"a wind at tick 3", {1986, 25, 3}, 0},  // no earlier than the first tick
+      {"the same game", {}, 0},
+  };
+  const std::string a = writeGame("a", {}).path;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string b = writeGame("b", c.b).path;
+    const ReplayComparison comparison = compare(a, b);
+    EXPECT_EQ(compareOpenTick(comparison), c.open_tick);
+    const nlohmann::json json = comparePageJson(comparison, "x", "y");
+    EXPECT_EQ(json["open_tick"], c.open_tick);
+    ASSERT_EQ(json["marks"].size(), comparison.clouds.size());
+    for (std::size_t i = 0; i < comparison.clouds.size(); ++i) {
+      EXPECT_EQ(json["marks"][i], comparison.clouds[i].id);
+    }
+    EXPECT_EQ(comparison.same, comparison.clouds.empty());
+  }
+}
+
+TEST(ReplayCompareTest, TheComparePageHoldsBothReplaysAndEscapesTheirNames) {
+  const std::string a = writeGame("a", {}).path;
+  const std::string b = writeGame("b", {1986, 25, 7}).path;
+  const ReplayComparison comparison = compare(a, b);
+  std::ostringstream page;
+  std::string error;
+  const std::string name = "<b>\"x\"</script>&";
+  ASSERT_TRUE(writeComparePage(a, b, comparison, name, "b", page, &error)) << error;
+  const std::string text = page.str();
+  EXPECT_EQ(text.find(name), std::string::npos);
+  EXPECT_NE(text.find("A: &lt;b&gt;&quot;x&quot;&lt;/script&gt;&amp;</h2>"), std::string::npos);
+  std::string bytes_a, bytes_b;
+  ASSERT_TRUE(readRegularFile(a, kMaxReplayFileBytes, &bytes_a, &error)) << error;
+  ASSERT_TRUE(readRegularFile(b, kMaxReplayFileBytes, &bytes_b, &error)) << error;
+  EXPECT_EQ(scriptData(text, "replay-a"), base64Of(bytes_a));
+  EXPECT_EQ(scriptData(text, "replay-b"), base64Of(bytes_b));
+  EXPECT_EQ(scriptData(text, "viewer-page"), base64Of(viewerTemplate()));
+  const nlohmann::json json = comparePageJson(comparison, name, "b");
+  EXPECT_EQ(scriptData(text, "comparison"), base64Of(json.dump()));
+  // A replay gone before the page is written: no page, and why.
+  std::ostringstream none;
+  EXPECT_FALSE(writeComparePage(a, testPath("missing"), comparison, "a", "b", none, &error));
+  EXPECT_EQ(error, "cannot read " + testPath("missing"));
+}
+
+TEST(ReplayCompareTest, HtmlWritesTheComparePageAndKeepsTheExitStatus) {
+  const std::string a = writeGame("a", {}).path;
+  const std::string b = writeGame("b", {1986, 25, 7}).path;
+  const std::string page = testPath("page.html");
+  CompareRun run = runWords({a, b, "--html", page});
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::string text, error;
+  ASSERT_TRUE(readRegularFile(page, kMaxReplayFileBytes, &text, &error)) << error;
+  EXPECT_EQ(scriptData(text, "comparison"),
+            base64Of(comparePageJson(compare(a, b), a, b).dump()));
+  // A page it cannot write: exit 2 with why, and no page left.
+  const std::string folder = testPath("no-such-folder") + "/page.html";
+  run = runWords({a, b, "--html", folder});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "arena: compare: cannot write " + folder + "\n");
+  EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 }  // namespace

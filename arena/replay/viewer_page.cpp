@@ -63,6 +63,8 @@ bool copyBase64(std::istream& replay, std::ostream& page) {
 
 }  // namespace
 
+bool writeBase64(std::istream& in, std::ostream& out) { return copyBase64(in, out); }
+
 bool writeViewerPage(std::istream& replay, std::ostream& page) {
   if (replay.fail()) return false;
   const char* page_template = viewerTemplate();

@@ -30,6 +30,11 @@ bool writeViewerPage(std::istream& replay, std::ostream& page);
 // written; a page begun is then removed, so none is left half written.
 bool writeViewerPageFile(const std::string& replay_path, const std::string& page_path);
 
+// Copies what `in` holds to `out` as base64 (RFC 4648, "=" padded), a chunk
+// at a time as writeViewerPage does: the text has no "<", so it may stand in
+// a script element of a page. False when `in` goes bad or `out` fails.
+bool writeBase64(std::istream& in, std::ostream& out);
+
 // The page for `replay` as a string, as writeViewerPage writes it.
 std::string viewerPage(const std::string& replay);
 
