@@ -36,26 +36,28 @@ std::string prepareWith(BotConfinement* confinement, Use cgroups, Use sandbox,
   return confinement->prepare(settings, folder, &notes, &error) ? "" : error;
 }
 
-// PATH set to `path` for the life of the object.
-class PathAs {
+// The environment variable `name` set to `value` for the life of the
+// object.
+class VariableAs {
  public:
-  explicit PathAs(const std::string& path) {
-    const char* old = std::getenv("PATH");
+  VariableAs(const char* name, const std::string& value) : name_(name) {
+    const char* old = std::getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    ::setenv("PATH", path.c_str(), 1);
+    ::setenv(name, value.c_str(), 1);
   }
-  ~PathAs() {
+  ~VariableAs() {
     if (had_) {
-      ::setenv("PATH", old_.c_str(), 1);
+      ::setenv(name_, old_.c_str(), 1);
     } else {
-      ::unsetenv("PATH");
+      ::unsetenv(name_);
     }
   }
-  PathAs(const PathAs&) = delete;
-  PathAs& operator=(const PathAs&) = delete;
+  VariableAs(const VariableAs&) = delete;
+  VariableAs& operator=(const VariableAs&) = delete;
 
  private:
+  const char* name_;
   bool had_ = false;
   std::string old_;
 };
@@ -70,7 +72,7 @@ bool holds(const std::vector<std::string>& notes, const std::string& part) {
 TEST(BotConfinementTest, OnStopsTheGameWhereAutoGoesWithoutAndSaysSo) {
   const std::string folder = freshFolder("modes");
   const std::string empty_root = freshFolder("no-cgroups");  // no proc/self/mounts
-  const PathAs no_bwrap(freshFolder("no-bwrap"));
+  const VariableAs no_bwrap("PATH", freshFolder("no-bwrap"));
   const std::string no_own = freshFolder("no-own-sandbox");
   const struct {
     Use cgroups;
@@ -109,30 +111,6 @@ TEST(BotConfinementTest, OnStopsTheGameWhereAutoGoesWithoutAndSaysSo) {
   }
 }
 
-// HOME set to `path` for the life of the object.
-class HomeAs {
- public:
-  explicit HomeAs(const std::string& path) {
-    const char* old = std::getenv("HOME");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("HOME", path.c_str(), 1);
-  }
-  ~HomeAs() {
-    if (had_) {
-      ::setenv("HOME", old_.c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-  HomeAs(const HomeAs&) = delete;
-  HomeAs& operator=(const HomeAs&) = delete;
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
 // What a bot's view shows of the host beside the system: the working
 // directory and the folders of its program and script, never a home, /tmp
 // or / whole (then the file alone), nothing in a hidden folder.
@@ -143,10 +121,10 @@ TEST(BotConfinementTest, TheViewShowsTheWorkingDirectoryAndTheCommandsFilesOnly)
     std::filesystem::create_directories(std::filesystem::path(folder + file).parent_path());
     std::ofstream(folder + file) << "x";
   }
-  const HomeAs home(folder + "/home");
+  const VariableAs home("HOME", folder + "/home");
   std::filesystem::create_directories(folder + "/bin");
   std::ofstream(folder + "/bin/kelvanor-path-test-bot") << "#!/bin/sh\n";
-  const PathAs path(folder + "/bin:/usr/bin:/bin");
+  const VariableAs path("PATH", folder + "/bin:/usr/bin:/bin");
   const std::string proj = folder + "/proj";
   const struct {
     std::string working;

@@ -42,13 +42,14 @@ std::string readAll(const std::string& path) {
 }
 
 // The sandbox program run with `words` (after its name), its standard
-// output and error in `log`, under `prefix` (a program and its words that
-// run it, such as another user's setpriv) when not empty.
+// output and error in `log` (or, where `output` is not -1, that
+// descriptor), under `prefix` (a program and its words that run it, such
+// as another user's setpriv) when not empty.
 class SandboxRun {
  public:
   SandboxRun(const std::vector<std::string>& words, const std::string& log,
              const std::vector<std::string>& prefix = {},
-             const std::string& program = sandboxProgram()) {
+             const std::string& program = sandboxProgram(), int output = -1) {
     std::vector<std::string> all = prefix;
     all.push_back(program);
     all.insert(all.end(), words.begin(), words.end());
@@ -58,8 +59,12 @@ class SandboxRun {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    if (output >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+    }
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -250,21 +255,9 @@ TEST(SandboxTest, TellsHowTheProgramEnded) {
 TEST(SandboxTest, TheProgramWritesItsPipesByName) {
   const std::string folder = freshFolder("pipes");
   int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  std::vector<std::string> all = shell(folder, "echo x >> /dev/stdout && echo y > /dev/stderr");
-  all.insert(all.begin(), sandboxProgram());
-  std::vector<char*> argv;
-  for (std::string& word : all) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, ends[0]);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  SandboxRun run(shell(folder, "echo x >> /dev/stdout && echo y > /dev/stderr"), "", {},
+                 sandboxProgram(), ends[1]);
   ::close(ends[1]);
   std::string said;
   char chunk[256];
@@ -272,9 +265,7 @@ TEST(SandboxTest, TheProgramWritesItsPipesByName) {
     said.append(chunk, static_cast<std::size_t>(n));
   }
   ::close(ends[0]);
-  int status = -1;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  EXPECT_EQ(run.wait(), 0) << said;
   EXPECT_EQ(said, "x\ny\n");
 }
 
