@@ -7,10 +7,12 @@
 #include <sstream>
 
 #include "arena/common/terminal_text.h"
+#include "league/ab_differences.h"
 #include "league/html_report.h"
 #include "league/own_file.h"
 #include "league/plan.h"
 #include "league/report.h"
+#include "league/results_dir.h"
 #include "league/schedule.h"
 
 namespace league {
@@ -46,6 +48,10 @@ void fail(const std::string& message) {
 
 namespace {
 
+// The seeds of an A/B test whose games part that the terminal shows; the
+// report page lists them all.
+constexpr std::size_t kDifferencesShown = 5;
+
 // The paths from `report_dir` to each game's replay page, empty for a game
 // whose page was not written; games[i] was loaded from dirs[sources[i]].
 std::vector<std::string> replayPages(const std::vector<GameRecord>& games,
@@ -73,9 +79,25 @@ bool writeReportPage(const std::string& file, const std::vector<GameRecord>& gam
   const std::vector<std::string> links =
       replayPages(games, sources, dirs, page.parent_path().string());
   const std::string part = file + ".part";
+  HtmlReportOptions options;
+  AbDifferences differences;
+  const std::vector<std::string> bots = botNames(league);
+  if (league.contains("sprt") && bots.size() == 2) {
+    // An A/B test: the seeds whose games part, each with its compare page
+    // in compare/ beside the report.
+    const std::string report_dir = page.parent_path().empty() ? "." : page.parent_path().string();
+    std::string why;
+    const std::string pages = report_dir + "/compare";
+    const bool made = makeOwnFolder(pages, &why);
+    if (!made) fail(why);
+    differences = abDifferences(games, sources, dirs, bots[0], bots[1], made ? pages : "",
+                                "compare");
+    std::cout << differencesText(differences, kDifferencesShown, file);
+    options.differences = &differences;
+  }
   {
     std::ostringstream out;
-    writeHtmlReport(out, games, links, league);
+    writeHtmlReport(out, games, links, league, options);
     std::string why;
     if (!writeOwnFile(part, out.str(), &why)) {
       fail(why);

@@ -582,6 +582,7 @@ void writeHtmlReport(std::ostream& out, const std::vector<GameRecord>& games,
       settings.ab) {
     sprtSection(out, games, settings);
   }
+  if (options.differences != nullptr) writeDifferencesSection(out, *options.differences);
 
   out << "<h2>Ratings</h2>\n<p>Plackett&ndash;Luce fitted by maximum likelihood, on the Elo "
          "scale, centred on 0; the bars are 95 % intervals from "

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "league/ab_differences.h"
 #include "league/game_store.h"
 #include "league/ratings.h"
 
@@ -51,6 +52,9 @@ std::vector<RatingPoint> ratingHistory(int bot_count, const std::vector<GameResu
 struct HtmlReportOptions {
   RatingOptions ratings;
   int history_points = 50;  // at most this many points of the ratings as games accumulate
+  // An A/B test's seeds whose games part, listed after its decision; none
+  // when null.
+  const AbDifferences* differences = nullptr;
 };
 
 // Writes the page for the league described by `league` (its league.json)
