@@ -111,10 +111,15 @@ AbDifferences abDifferences(const std::vector<GameRecord>& games,
       const std::string name = "seed-" + std::to_string(difference.seed) + "-games-" +
                                std::to_string(difference.game_a) + "-" +
                                std::to_string(difference.game_b) + ".html";
-      if (arena::writeComparePageFile(
-              replay_a, replay_b, comparison, a + ", game " + std::to_string(game_a->index),
-              b + ", game " + std::to_string(game_b->index),
-              (std::filesystem::path(pages_dir) / name).string(), &error)) {
+      // A page of an earlier report goes; a link in its place is removed,
+      // not written through.
+      const std::string file = (std::filesystem::path(pages_dir) / name).string();
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+      if (arena::writeComparePageFile(replay_a, replay_b, comparison,
+                                      a + ", game " + std::to_string(game_a->index),
+                                      b + ", game " + std::to_string(game_b->index), file,
+                                      &error)) {
         difference.page = pages_link + "/" + name;
       } else {
         found.unread.push_back(error);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +112,10 @@ TEST(AbDifferencesTest, ListsTheSeedsWhoseGamesPartMostMovedFirst) {
   };
   const std::string pages = dir + "/compare";
   fs::create_directories(pages);
+  // A link where a page goes is replaced, and what it named stays as it was.
+  const std::string outside = dir + "/outside.txt";
+  std::ofstream(outside) << "mine\n";
+  fs::create_symlink(outside, pages + "/seed-8-games-2-3.html");
   const AbDifferences found = abDifferences(games, std::vector<std::size_t>(games.size(), 0),
                                             {dir}, "A", "B", pages, "compare");
   EXPECT_EQ(found.seeds, 4);
@@ -131,8 +137,10 @@ TEST(AbDifferencesTest, ListsTheSeedsWhoseGamesPartMostMovedFirst) {
   EXPECT_EQ(second.first_tick, 5);
   EXPECT_DOUBLE_EQ(second.vapour_b, 90);
   for (const AbDifference& d : found.listed) {
-    EXPECT_TRUE(fs::is_regular_file(fs::path(dir) / d.page)) << d.page;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(fs::path(dir) / d.page))) << d.page;
   }
+  std::ifstream kept(outside);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine\n");
   EXPECT_EQ(differencesText(found, 1, "report.html"),
             "A/B differences: 2 of 3 seeds compared part between A and B, most moved first (the "
             "first seat's rank and vapour in A's game / B's); 1 seed kept no replays\n"
