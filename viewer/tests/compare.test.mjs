@@ -122,3 +122,30 @@ test("the compare page shows both games at one tick, from before they part",
   assert.equal(run.status, 1, run.stderr);
   await checkPage(file, expected);
 });
+
+test("an A/B test's report lists the seeds whose games part, each linked to its compare page",
+     { skip: !ab_dir }, async () => {
+  const { page, errors } = await openFile(browser, path.join(ab_dir, "report.html"));
+  const rows = await page.$$eval("#differences tr[data-seed]", (trs) => trs.map((tr) => ({
+    seed: Number(tr.dataset.seed),
+    first_tick: Number(tr.dataset.firstTick),
+    href: tr.querySelector("a")?.getAttribute("href"),
+  })));
+  assert.ok(rows.length > 0, "two bots that play differently part on some seed");
+  await page.close();
+  const seeds = new Set();
+  for (const row of rows) {
+    assert.ok(!seeds.has(row.seed), "each seed once");
+    seeds.add(row.seed);
+    assert.ok(row.href && existsSync(path.join(ab_dir, decodeURIComponent(row.href))), row.href);
+  }
+  // The page of the seed that moved most opens before its first difference.
+  const file = path.join(ab_dir, decodeURIComponent(rows[0].href));
+  const opened = await openFile(browser, file);
+  const expected = await opened.page.evaluate(() => window.compare.comparison);
+  assert.equal(expected.first_tick, rows[0].first_tick);
+  await framesAt(opened.page, Math.max(expected.from_tick, rows[0].first_tick - LEAD_TICKS));
+  assert.deepEqual(opened.errors, []);
+  assert.deepEqual(errors, []);
+  await opened.page.close();
+});
