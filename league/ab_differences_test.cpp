@@ -112,10 +112,12 @@ TEST(AbDifferencesTest, ListsTheSeedsWhoseGamesPartMostMovedFirst) {
   };
   const std::string pages = dir + "/compare";
   fs::create_directories(pages);
-  // A link where a page goes is replaced, and what it named stays as it was.
+  // A link where a page goes is replaced, and what it named stays as it was
+  // (where the system makes links).
   const std::string outside = dir + "/outside.txt";
   std::ofstream(outside) << "mine\n";
-  fs::create_symlink(outside, pages + "/seed-8-games-2-3.html");
+  std::error_code no_links;
+  fs::create_symlink(outside, pages + "/seed-8-games-2-3.html", no_links);
   const AbDifferences found = abDifferences(games, std::vector<std::size_t>(games.size(), 0),
                                             {dir}, "A", "B", pages, "compare");
   EXPECT_EQ(found.seeds, 4);
@@ -181,7 +183,8 @@ TEST(AbDifferencesTest, AReplayItCannotReadIsNamedAndNotListed) {
   EXPECT_EQ(found.compared, 0);
   EXPECT_TRUE(found.listed.empty());
   ASSERT_EQ(found.unread.size(), 1u);
-  EXPECT_EQ(found.unread[0].rfind(dir + "/games/game-1/seed-7/replay-7.jsonl.gz: ", 0), 0u)
+  const std::string missing = (fs::path(dir) / "games/game-1/seed-7/replay-7.jsonl.gz").string();
+  EXPECT_EQ(found.unread[0].rfind(missing + ": ", 0), 0u)
       << found.unread[0];
 }
 
