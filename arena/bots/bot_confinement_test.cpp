@@ -125,6 +125,8 @@ TEST(BotConfinementTest, TheViewShowsTheWorkingDirectoryAndTheCommandsFilesOnly)
   std::filesystem::create_directories(folder + "/bin");
   std::ofstream(folder + "/bin/kelvanor-path-test-bot") << "#!/bin/sh\n";
   const VariableAs path("PATH", folder + "/bin:/usr/bin:/bin");
+  std::filesystem::create_directories(folder + "/links");
+  std::filesystem::create_symlink(folder + "/elsewhere/bot", folder + "/links/bot");
   const std::string proj = folder + "/proj";
   const struct {
     std::string working;
@@ -155,6 +157,8 @@ TEST(BotConfinementTest, TheViewShowsTheWorkingDirectoryAndTheCommandsFilesOnly)
       {"/", "cat /proc/1/environ /sys/kernel/notes /run", {}},
       // A program found on the PATH outside the system's folders.
       {"/", "kelvanor-path-test-bot --fast", {folder + "/bin"}},
+      // A link to a program, and what it links to.
+      {"/", folder + "/links/bot", {folder + "/links", folder + "/elsewhere"}},
       {folder + "/out/x", "./bot", {}},
   };
   for (const auto& c : cases) {

@@ -302,11 +302,18 @@ std::vector<std::string> BotSandbox::readable(const std::string& working,
   };
   const std::string cwd = normal(working);
   if (!tooWide(cwd)) show(cwd);
-  for (const std::string& program : filesOf(command, cwd)) {
+  for (const std::string& named : filesOf(command, cwd)) {
+    std::vector<std::string> paths = {named};
+    // A link (bin/mybot to a build of it) is followed to what it names,
+    // which the view must hold too.
     std::error_code error;
-    const bool folder = fs::is_directory(program, error);
-    const std::string around = folder ? program : normal(fs::path(program).parent_path());
-    show(tooWide(around) ? (folder ? std::string() : program) : around);
+    const std::string target = normal(fs::canonical(named, error));
+    if (!error && target != named) paths.push_back(target);
+    for (const std::string& program : paths) {
+      const bool folder = fs::is_directory(program, error);
+      const std::string around = folder ? program : normal(fs::path(program).parent_path());
+      show(tooWide(around) ? (folder ? std::string() : program) : around);
+    }
   }
   return shown;
 }
