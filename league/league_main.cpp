@@ -20,15 +20,17 @@
 #include "kelvanor_version.h"
 #include "league/commands.h"
 #include "league/flags.h"
+#include "league/standing_commands.h"
 
 namespace {
 
 int runCommand(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << league::kUsage;
+    std::cout << league::kUsage << league::kStandingUsage;
     return 0;
   }
+  if (league::isStandingCommand(command)) return league::runStandingCommand(argc, argv);
   if (command == "--version") {
     std::cout << "league " << KELVANOR_VERSION << "\n";
     return 0;

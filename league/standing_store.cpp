@@ -194,7 +194,7 @@ std::int64_t StandingStore::gameCount(std::string* error) {
   return -1;
 }
 
-bool StandingStore::addSnapshot(std::int64_t now, const std::vector<RatingPoint>& ratings,
+bool StandingStore::addSnapshot(std::int64_t now, const std::vector<SnapshotRating>& ratings,
                                 std::string* error) {
   return db_.transaction(error, [&] {
     Statement snapshot, point;
@@ -213,7 +213,7 @@ bool StandingStore::addSnapshot(std::int64_t now, const std::vector<RatingPoint>
       return false;
     }
     const std::int64_t id = db_.lastInsertId();
-    for (const RatingPoint& rating : ratings) {
+    for (const SnapshotRating& rating : ratings) {
       point.reset();
       point.bind(1, id);
       point.bind(2, rating.bot);
@@ -229,7 +229,7 @@ bool StandingStore::addSnapshot(std::int64_t now, const std::vector<RatingPoint>
   });
 }
 
-bool StandingStore::lastSnapshot(std::int64_t* taken, std::vector<RatingPoint>* out,
+bool StandingStore::lastSnapshot(std::int64_t* taken, std::vector<SnapshotRating>* out,
                                  std::string* error) {
   Statement read;
   if (!db_.prepare("SELECT taken, bot, rating, low, high FROM snapshot_ratings JOIN snapshots "

@@ -20,7 +20,7 @@
 namespace league {
 
 // One bot's rating in a snapshot.
-struct RatingPoint {
+struct SnapshotRating {
   std::string bot;
   double rating = 0;
   double low = 0;  // the 95 % interval
@@ -58,10 +58,10 @@ class StandingStore {
   bool games(std::vector<GameRecord>* out, std::string* error);
   std::int64_t gameCount(std::string* error);
 
-  bool addSnapshot(std::int64_t now, const std::vector<RatingPoint>& ratings,
+  bool addSnapshot(std::int64_t now, const std::vector<SnapshotRating>& ratings,
                    std::string* error);
   // The ratings of the last snapshot and its time; empty when none.
-  bool lastSnapshot(std::int64_t* taken, std::vector<RatingPoint>* out, std::string* error);
+  bool lastSnapshot(std::int64_t* taken, std::vector<SnapshotRating>* out, std::string* error);
 
   // PRAGMA integrity_check's verdict: "ok" or what it found.
   std::string integrity();

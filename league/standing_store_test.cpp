@@ -184,7 +184,7 @@ TEST_F(StandingStoreTest, SettingsAndSnapshotsComeBack) {
   ASSERT_TRUE(store.addSnapshot(50, {{"a", 10, -5, 25}, {"b", -10, -25, 5}}, &error)) << error;
   ASSERT_TRUE(store.addSnapshot(60, {{"a", 12, -2, 26}}, &error)) << error;
   std::int64_t taken = 0;
-  std::vector<RatingPoint> points;
+  std::vector<SnapshotRating> points;
   ASSERT_TRUE(store.lastSnapshot(&taken, &points, &error)) << error;
   EXPECT_EQ(taken, 60);
   ASSERT_EQ(points.size(), 1u);
