@@ -38,9 +38,15 @@ std::int64_t now() {
 
 std::string dbPath(const std::string& dir) { return dir + "/league.db"; }
 
-// Opens DIR's league; says why not.
+// Opens DIR's league; says why not. A folder without one is left without
+// one, not given an empty database.
 bool openLeague(const std::string& dir, StandingStore::Access access, StandingStore* store) {
   std::string error;
+  std::error_code fs_error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(dbPath(dir), fs_error))) {
+    fail(dir + " holds no standing league (league new makes one)");
+    return false;
+  }
   if (!store->open(dbPath(dir), access, &error)) {
     fail(error);
     return false;

@@ -29,6 +29,11 @@ check "league new takes no bots" test $? -eq 2
 check "nor a bad game flag" test $? -eq 2
 "$league" show nowhere >nowhere.txt 2>&1
 check "league show of a folder without a league fails" test $? -eq 1
+mkdir empty
+"$league" add empty "a=$kelvanor" >empty.txt 2>&1
+check "so does league add" test $? -eq 1
+check "saying why" grep -q "^league: empty holds no standing league (league new makes one)$" empty.txt
+check "and leaves no database there" test ! -e empty/league.db
 
 "$league" add s "first=$kelvanor" >add.txt 2>&1
 check "league add adds a bot" grep -q "^league: first added (version 1)$" add.txt
