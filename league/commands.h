@@ -42,6 +42,10 @@ int takePlan(Flags* flags);
 
 // league run and league ab.
 int runLeague(Flags flags);
+// The bots' cgroups and sandbox settled once for the games played into
+// `out`, as league run settles them; 0, or the exit status after saying why
+// not (run_league_posix.cpp).
+int settleGameBots(arena::BotConfinement::Settings* bots, const std::string& out);
 // league plan: writes the league's games, cut into shards, into the plan's
 // folder, and says how to play each shard.
 int planLeague(Flags flags);

@@ -235,6 +235,10 @@ int settleBots(arena::BotConfinement::Settings* bots, const std::string& out) {
 
 }  // namespace
 
+int settleGameBots(arena::BotConfinement::Settings* bots, const std::string& out) {
+  return settleBots(bots, out);
+}
+
 int runLeague(Flags flags) {
   Shard shard;
   const int unsettled = settleLeague(&flags, &shard);

@@ -26,7 +26,8 @@ const char* const kStandingUsage =
     "       league retire DIR NAME      no more games for NAME; it stays in the table\n"
     "       league show DIR [--json]    ratings with 95 % intervals, games and faults\n"
     "       league export DIR --out FILE   every game as a line of games.jsonl\n"
-    "       league import DIR FILE      games.jsonl lines taken in, each once\n";
+    "       league import DIR FILE      games.jsonl lines taken in, each once\n"
+    "       league play DIR --games N [--jobs N]   N more games of the current bots\n";
 
 namespace {
 
@@ -215,8 +216,8 @@ int importGames(int argc, char** argv) {
 }  // namespace
 
 bool isStandingCommand(const std::string& command) {
-  static const std::set<std::string> kCommands = {"new",  "add",    "retire",
-                                                  "show", "export", "import"};
+  static const std::set<std::string> kCommands = {"new",    "add",    "retire", "show",
+                                                  "export", "import", "play"};
   return kCommands.count(command) > 0;
 }
 
@@ -234,6 +235,7 @@ int runStandingCommand(int argc, char** argv) {
   if (command == "retire") return retireBot(argc, argv);
   if (command == "show") return show(argc, argv);
   if (command == "export") return exportGames(argc, argv);
+  if (command == "play") return playStanding(argc, argv);
   return importGames(argc, argv);
 }
 

@@ -19,6 +19,9 @@ bool isStandingCommand(const std::string& command);
 // line it refuses.
 int runStandingCommand(int argc, char** argv);
 
+// league play (standing_play_posix.cpp).
+int playStanding(int argc, char** argv);
+
 }  // namespace league
 
 #endif  // KELVANOR_LEAGUE_STANDING_COMMANDS_H_

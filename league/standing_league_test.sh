@@ -80,6 +80,39 @@ check "an import stops at a line that is not a game" test $? -eq 1
 check "and names it" grep -q "bad.jsonl: line 3 is not a game" badimport.txt
 "$league" export c --out c.jsonl >/dev/null 2>&1
 check "keeping the games before it" test "$(wc -l <c.jsonl)" -eq 2
+"$league" add s "third=$kelvanor" >/dev/null 2>&1
+"$league" play s --games 4 --jobs 2 >play.txt 2>&1
+check "league play plays its games" test $? -eq 0
+check "into the league's database" grep -q "^league: 4 games played, 10 in the league$" play.txt
+"$league" show s --json >played.json 2>&1
+check "between the current bots only" \
+  python3 -c 'import json,sys; b={r["bot"]: r for r in json.load(open("played.json"))["bots"]}
+sys.exit(not (b["first"]["games"] == 10 and b["third"]["games"] == 4 and b["second"]["games"] == 6))'
+check "each seed played with the seats swapped" \
+  test "$(grep -o "seed [0-9]*" play.txt | sort | uniq -c | awk '$1 != 2' | wc -l)" -eq 0
+"$league" play s --games 2 --jobs 2 >play2.txt 2>&1
+check "and a second play goes on from there" grep -q "^league: 2 games played, 12 in the league$" play2.txt
+"$league" play c --games 2 >fewbots.txt 2>&1
+check "a league with too few current bots plays nothing" test $? -eq 1
+check "and says so" grep -q "a game needs 2 current bots; c has 0" fewbots.txt
+"$league" play s --games 0 >zero.txt 2>&1
+check "league play refuses --games 0" test $? -eq 2
+"$league" play s --games 40 --jobs 2 >killed.txt 2>&1 &
+player=$!
+for _ in $(seq 1 100); do grep -q "^game " killed.txt && break; sleep 0.1; done
+kill -9 "$player"
+wait "$player" 2>/dev/null
+kept=$(grep -c "^game " killed.txt)
+"$league" show s --json >after.json 2>&1
+check "a league play killed with SIGKILL leaves a database that reads" test $? -eq 0
+check "holding every game it reported, once" \
+  python3 -c "import json,sys; sys.exit(json.load(open('after.json'))['games'] != 12 + $kept)"
+for _ in $(seq 1 100); do
+  "$league" play s --games 2 --jobs 2 >again.txt 2>&1 && break
+  sleep 0.1  # the killed league's games end on their parent's death
+done
+check "and play goes on after it" grep -q "^league: 2 games played, $((14 + kept)) in the league$" again.txt
+
 ln -s out.jsonl link.jsonl
 "$league" export s --out link.jsonl >link.txt 2>&1
 check "export writes through no symbolic link" test $? -eq 1
