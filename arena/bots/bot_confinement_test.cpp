@@ -165,6 +165,29 @@ TEST(BotConfinementTest, TheViewShowsTheWorkingDirectoryAndTheCommandsFilesOnly)
     SCOPED_TRACE(c.working + " $ " + c.command);
     EXPECT_EQ(BotSandbox::readable(c.working, c.command, {folder + "/out"}), c.shown);
   }
+  // For a bot of a user of its own, a folder others may not enter is not
+  // shown whole: what the command names in it is, on its own, its way
+  // made open in the view.
+  std::filesystem::create_directories(folder + "/closed/build");
+  std::ofstream(folder + "/closed/build/bot") << "x";
+  std::filesystem::permissions(folder + "/closed", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace);
+  const struct {
+    std::string working;
+    std::string command;
+    std::vector<std::string> shown;
+  } closed[] = {
+      {folder + "/closed", "exec build/bot", {folder + "/closed/build"}},
+      {folder, "exec closed/build/bot", {folder + "/closed/build"}},
+      {folder + "/closed/build", "./bot", {folder + "/closed/build"}},
+  };
+  for (const auto& c : closed) {
+    SCOPED_TRACE(c.working + " $ " + c.command);
+    EXPECT_EQ(BotSandbox::readable(c.working, c.command, {}, true), c.shown);
+  }
+  // The arena's own user enters it as before.
+  EXPECT_EQ(BotSandbox::readable(folder + "/closed", "exec build/bot", {}),
+            std::vector<std::string>{folder + "/closed"});
 }
 
 // The sandbox's words: the hidden folders that the view shows are covered,
@@ -358,10 +381,22 @@ TEST(BotConfinementTest, WhatABotLeftDiesWithItAndItsCgroupGoes) {
       for (int i = 0; i < 1000 && !bot.poll(); ++i) ::usleep(10000);
       ASSERT_TRUE(bot.poll());
       const std::string arena = "kelvanor-arena-" + std::to_string(::getpid());
-      for (const auto& entry : std::filesystem::recursive_directory_iterator("/sys/fs/cgroup")) {
-        if (entry.path().filename() == "bot-0" &&
-            entry.path().string().find(arena) != std::string::npos) {
-          cgroups.push_back(entry.path().string());
+      // Other tests make and remove cgroups of their own meanwhile: a
+      // folder gone while it is walked is passed over.
+      std::vector<std::filesystem::path> folders = {"/sys/fs/cgroup"};
+      while (!folders.empty()) {
+        const std::filesystem::path at = folders.back();
+        folders.pop_back();
+        std::error_code walk;
+        for (std::filesystem::directory_iterator entry(at, walk), end; !walk && entry != end;
+             entry.increment(walk)) {
+          std::error_code kind;
+          if (!entry->is_directory(kind) || entry->is_symlink(kind)) continue;
+          folders.push_back(entry->path());
+          if (entry->path().filename() == "bot-0" &&
+              entry->path().string().find(arena) != std::string::npos) {
+            cgroups.push_back(entry->path().string());
+          }
         }
       }
       EXPECT_FALSE(cgroups.empty());

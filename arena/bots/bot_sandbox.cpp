@@ -285,23 +285,20 @@ BotSandbox::BotSandbox(std::string program, std::string own, long bot_user)
 
 std::vector<std::string> BotSandbox::readable(const std::string& working,
                                               const std::string& command,
-                                              const std::vector<std::string>& hidden) {
-  std::vector<std::string> shown;
-  const auto show = [&](const std::string& path) {
+                                              const std::vector<std::string>& hidden,
+                                              bool other_user) {
+  // What the command needs, in order: the working directory, then what it
+  // names (a file alone where its folder is too wide).
+  std::vector<std::string> wanted;
+  const auto want = [&](const std::string& path) {
     if (path.empty() || inSystem(path) || inMachine(path)) return;
     for (const std::string& folder : hidden) {
       if (holds(normal(folder), path)) return;
     }
-    for (const std::string& already : shown) {
-      if (holds(already, path)) return;
-    }
-    shown.erase(std::remove_if(shown.begin(), shown.end(),
-                               [&](const std::string& inner) { return holds(path, inner); }),
-                shown.end());
-    shown.push_back(path);
+    wanted.push_back(path);
   };
   const std::string cwd = normal(working);
-  if (!tooWide(cwd)) show(cwd);
+  if (!tooWide(cwd)) want(cwd);
   for (const std::string& named : filesOf(command, cwd)) {
     std::vector<std::string> paths = {named};
     // A link (bin/mybot to a build of it) is followed to what it names,
@@ -312,17 +309,57 @@ std::vector<std::string> BotSandbox::readable(const std::string& working,
     for (const std::string& program : paths) {
       const bool folder = fs::is_directory(program, error);
       const std::string around = folder ? program : normal(fs::path(program).parent_path());
-      show(tooWide(around) ? (folder ? std::string() : program) : around);
+      want(tooWide(around) ? (folder ? std::string() : program) : around);
     }
   }
-  return shown;
+  // A bot of another user than the folders' enters only what others may:
+  // a folder it could not enter is not shown whole (the way to what it
+  // names is made open in the view), nor one through which what it names
+  // could not be reached.
+  const auto enterable = [&](const fs::path& folder) {
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    return !error && fs::is_directory(status) &&
+           (status.permissions() & fs::perms::others_exec) != fs::perms::none;
+  };
+  const auto reaches = [&](const std::string& outer, const std::string& inner) {
+    if (!other_user) return true;
+    fs::path at = outer;
+    if (!enterable(at)) return false;
+    for (const fs::path& part : fs::path(inner).lexically_relative(outer)) {
+      at /= part;
+      std::error_code error;
+      if (fs::is_directory(at, error) && !enterable(at)) return false;
+    }
+    return true;
+  };
+  std::vector<std::string> shown;
+  for (const std::string& path : wanted) {
+    std::error_code error;
+    if (other_user && fs::is_directory(path, error) && !enterable(path)) continue;
+    const bool blocks = std::any_of(wanted.begin(), wanted.end(), [&](const std::string& inner) {
+      return inner != path && holds(path, inner) && !reaches(path, inner);
+    });
+    if (!blocks) shown.push_back(path);
+  }
+  // One inside another that is shown is seen through it.
+  std::vector<std::string> outer;
+  for (const std::string& path : shown) {
+    const bool inside = std::any_of(shown.begin(), shown.end(), [&](const std::string& other) {
+      return other != path && holds(other, path);
+    });
+    if (!inside && std::find(outer.begin(), outer.end(), path) == outer.end()) {
+      outer.push_back(path);
+    }
+  }
+  return outer;
 }
 
 std::vector<std::string> BotSandbox::wrapper(const std::string& folder, const std::string& working,
                                              const std::vector<std::string>& hidden,
                                              const std::string& command) const {
   if (!on()) return {};
-  const std::vector<std::string> shown = readable(working, command, hidden);
+  const std::vector<std::string> shown = readable(working, command, hidden, bot_user_ >= 0);
   std::vector<std::string> all_hidden = hidden;
   for (const std::string& results : resultsIn(shown)) all_hidden.push_back(results);
   std::vector<std::string> covered;

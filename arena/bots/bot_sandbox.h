@@ -85,9 +85,12 @@ class BotSandbox {
   // and the folders of the files the command names (its program, an
   // interpreter's script, a path given as a word of its own; a file alone
   // where its folder is a home, /tmp or /), none of them in a hidden
-  // folder. Absolute, lexically normal.
+  // folder. With `other_user` (the bots run as a user of their own), none
+  // that others may not enter, nor one through which what the command
+  // names could not be reached by others. Absolute, lexically normal.
   static std::vector<std::string> readable(const std::string& working, const std::string& command,
-                                           const std::vector<std::string>& hidden);
+                                           const std::vector<std::string>& hidden,
+                                           bool other_user = false);
 
   // A bot's folder, just made, given to the bot's user where that is not
   // the arena's. False when it could not be.
