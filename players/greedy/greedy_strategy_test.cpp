@@ -8,17 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "players/testing/cloud_states.h"
+
 namespace kelvanor {
 namespace players {
 namespace {
-
-CloudState storm(double x, double y, double vx, double vy, double vapour) {
-  return {CloudKind::THUNDERSTORM, x, y, vx, vy, vapour};
-}
-
-CloudState rain(double x, double y, double vx, double vy, double vapour) {
-  return {CloudKind::RAINCLOUD, x, y, vx, vy, vapour};
-}
 
 TEST(GreedyStrategyTest, SteersForTheNearestCloudItCanAbsorb) {
   struct Case {

@@ -8,18 +8,11 @@
 #include <vector>
 
 #include "players/greedy/greedy_strategy.h"
+#include "players/testing/cloud_states.h"
 
 namespace kelvanor {
 namespace players {
 namespace {
-
-CloudState storm(double x, double y, double vx, double vy, double vapour) {
-  return {CloudKind::THUNDERSTORM, x, y, vx, vy, vapour};
-}
-
-CloudState rain(double x, double y, double vx, double vy, double vapour) {
-  return {CloudKind::RAINCLOUD, x, y, vx, vy, vapour};
-}
 
 // Small worlds whose best course is known. The own cloud is the first.
 TEST(PlannerStrategyTest, ChoosesTheKnownBestCourse) {
